@@ -371,15 +371,17 @@ int64_t TConcordBufferProcessor::TextCharacter(int64_t i) const {
 
 int64_t TConcordBufferProcessor::RunEndsKept() {
   // A line's length, so that the line of a hit before, on or after the run
-  // is all of the text; and the longest search word, so that whatever a
-  // search word matches of the run's start or end is there.
+  // is all of the text; the longest search word, so that whatever a search
+  // word matches of the run's start or end is there; and as much again as
+  // the hits nearest a buffer's end wait for, so that the squeezed run is
+  // longer than that stretch and the buffer where it ends takes its hits.
   if (run_ends_kept_ == 0) {
     size_t longest = 0;
     for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
       if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
         for (const rt::TPatternAlternative& a : pattern->Alternatives())
           longest = std::max(longest, a.elems.size());
-    run_ends_kept_ = fCharactersToSaveonDisk + static_cast<int64_t>(longest) + 64;
+    run_ends_kept_ = fCharactersToSaveonDisk + static_cast<int64_t>(longest) + 256;
   }
   return run_ends_kept_;
 }

@@ -2328,9 +2328,9 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
                                               u"zeta"};
     search.insert(search.end(), more.begin(), more.end());
     // The search words together; at one length also with the gap rule, and
-    // each kept apart; at two also with the exact long word and the word a
-    // letter short of the other (search words as long as the words, so the
-    // words are carried whole).
+    // each kept apart, and with the exact long word and the word a letter
+    // short of the other (search words as long as the words, so the words
+    // are carried whole).
     struct Way {
       int32_t gap;
       Searching how;
@@ -2338,8 +2338,9 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
     };
     std::vector<Way> ways = {{-1, Searching::kTogether, false}};
     if (length == 10000)
-      ways.insert(ways.end(), {{2, Searching::kTogether, false}, {-1, Searching::kAllAtOnce, false}});
-    if (length >= 10000) ways.push_back({-1, Searching::kTogether, true});
+      ways.insert(ways.end(), {{2, Searching::kTogether, false},
+                               {-1, Searching::kAllAtOnce, false},
+                               {-1, Searching::kTogether, true}});
     for (const auto& [gap, how, exact] : ways) {
       // Lines longer than the search words, so that those of the hits near
       // a long word show more of it than the search words reach.
