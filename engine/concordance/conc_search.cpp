@@ -262,7 +262,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   auto hook = [](int kind) {
     return [kind](int32_t units, int32_t value) {
-      if (g_running && (g_running->enabled_[kind] || g_running->RunHitPending()))
+      if (g_running && (g_running->enabled_[kind] || g_running->PendingRun(g_running->searching_sw_)))
         g_running->SetHitsStructureNumber(kind, units, value);
     };
   };
@@ -367,6 +367,27 @@ int64_t TConcordBufferProcessor::BufferBytePosition(int64_t i) const {
 int64_t TConcordBufferProcessor::TextCharacter(int64_t i) const {
   if (i < carried_) return comb_chars_[static_cast<size_t>(std::max<int64_t>(i, 0))];
   return chunk_first_char_ + (i - carried_);
+}
+
+int32_t TConcordBufferProcessor::RunsAHitSpans() {
+  if (runs_a_hit_spans_ == 0) {
+    runs_a_hit_spans_ = 1;
+    for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
+      if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
+        for (const rt::TPatternAlternative& a : pattern->Alternatives()) {
+          // Each run of letters, digits, "?" and "*" matches one run of word
+          // characters of the text at most.
+          int32_t runs = 0;
+          bool in_run = false;
+          for (const rt::TPatternElem& e : a.elems) {
+            const bool word = e.op != rt::TPatternElem::kGap && e.op != rt::TPatternElem::kOtherLit;
+            runs += word && !in_run;
+            in_run = word;
+          }
+          runs_a_hit_spans_ = std::max(runs_a_hit_spans_, runs);
+        }
+  }
+  return runs_a_hit_spans_;
 }
 
 int64_t TConcordBufferProcessor::RunEndsKept() {
@@ -501,42 +522,55 @@ void TConcordBufferProcessor::FollowSqueezedRun(int64_t run) {
 }
 
 void TConcordBufferProcessor::ReadOnTheSqueezedRun() {
-  ended_run_.reset();
-  if (!open_run_) return;
-  // The buffer goes on from where the last one ended, inside the run.
-  int64_t to = carried_;
-  while (to < buf_len_ && rt::KindIsWordChar(buf_kinds_[to])) ++to;
-  for (const auto& m : open_run_->matchers)
-    if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(to - carried_));
-  if (to == buf_len_ && !ChunkIsLast) return;
-  int64_t from = carried_;
-  while (from > 0 && rt::KindIsWordChar(buf_kinds_[from - 1])) --from;
-  open_run_->from = from;
-  open_run_->to = to;
-  rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
-  counter.AdvanceTo(static_cast<size_t>(from));
-  open_run_->words_before = counter.Stats().words;
-  open_run_->taken.assign(open_run_->matchers.size(), false);
-  ended_run_ = std::move(open_run_);
+  // Where the runs whose hits waited for this buffer lie in its carried end.
+  const auto carried_chars = comb_chars_.begin() + std::min<int64_t>(carried_, comb_chars_.size());
+  for (auto& r : ended_runs_) {
+    r->from = std::lower_bound(comb_chars_.begin(), carried_chars, r->first_char) - comb_chars_.begin();
+    r->to = std::lower_bound(comb_chars_.begin(), carried_chars, r->last_char) - comb_chars_.begin() + 1;
+  }
+  if (open_run_) {
+    // The buffer goes on from where the last one ended, inside the run.
+    int64_t to = carried_;
+    while (to < buf_len_ && rt::KindIsWordChar(buf_kinds_[to])) ++to;
+    for (const auto& m : open_run_->matchers)
+      if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(to - carried_));
+    if (to < buf_len_ || ChunkIsLast) {
+      int64_t from = carried_;
+      while (from > 0 && rt::KindIsWordChar(buf_kinds_[from - 1])) --from;
+      open_run_->from = from;
+      open_run_->to = to;
+      open_run_->first_char = TextCharacter(from);
+      open_run_->last_char = TextCharacter(to - 1);
+      open_run_->taken.assign(open_run_->matchers.size(), false);
+      ended_runs_.push_back(std::move(open_run_));
+    }
+  }
+  // A run's hits are taken here when it starts among the hits this buffer
+  // takes (else they wait for the next buffer, with those near its end).
+  for (auto& r : ended_runs_) {
+    r->active = r->from >= accept_from_ && r->from < accept_to_ && r->to <= buf_len_;
+    rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
+    counter.AdvanceTo(static_cast<size_t>(r->from));
+    r->words_before = counter.Stats().words;
+  }
 }
 
-bool TConcordBufferProcessor::RunHitPending() const {
-  if (!ended_run_ || searching_sw_ < 0 || static_cast<size_t>(searching_sw_) >= ended_run_->matchers.size())
-    return false;
-  const size_t sw = static_cast<size_t>(searching_sw_);
-  return ended_run_->matchers[sw] && !ended_run_->taken[sw];
+TConcordBufferProcessor::TSqueezedRun* TConcordBufferProcessor::PendingRun(int32_t sw) const {
+  if (sw < 0) return nullptr;
+  for (const auto& r : ended_runs_)
+    if (r->active && static_cast<size_t>(sw) < r->matchers.size() && r->matchers[static_cast<size_t>(sw)] &&
+        !r->taken[static_cast<size_t>(sw)])
+      return r.get();
+  return nullptr;
 }
 
-void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, int32_t sw) {
-  if (!ended_run_ || sw < 0 || static_cast<size_t>(sw) >= ended_run_->matchers.size()) return;
-  const rt::TWordRunMatcher* m = ended_run_->matchers[static_cast<size_t>(sw)].get();
-  if (!m || ended_run_->taken[static_cast<size_t>(sw)]) return;
-  ended_run_->taken[static_cast<size_t>(sw)] = true;
-  const int alt = m->MatchingAlternative();
-  const int64_t from = ended_run_->from;
+void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, TSqueezedRun& run,
+                                                 int32_t sw) {
+  run.taken[static_cast<size_t>(sw)] = true;
+  const int alt = run.matchers[static_cast<size_t>(sw)]->MatchingAlternative();
+  const int64_t from = run.from;
   // A run glued to a word before it over a blanked character is no word.
-  if (alt < 0 || !Sender.HitIsWordBounded(static_cast<size_t>(from), static_cast<size_t>(ended_run_->to)))
-    return;
+  if (alt < 0 || !Sender.HitIsWordBounded(static_cast<size_t>(from), static_cast<size_t>(run.to))) return;
   // The hit as the search gives one.
   rt::TSearchFound_Rec hit{};
   hit.hit_byte_offset = static_cast<uint32_t>(from * 2);
@@ -544,7 +578,7 @@ void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender,
   hit.file_byte_position = BufferBytePosition(0);
   hit.percent_of_file =
       static_cast<float>(from * 100.0 / static_cast<double>(std::max<int64_t>(buf_len_, 1)));
-  hit.hit_length = static_cast<int32_t>(ended_run_->to - from);
+  hit.hit_length = static_cast<int32_t>(run.to - from);
   hit.sw_number = sw;
   hit.found_position = hit.hit_char_index;
   rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
@@ -576,6 +610,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     last_hit_of_sw_.clear();
     last_kept_of_sw_.clear();
     open_run_.reset();
+    ended_runs_.clear();
   }
   last_chunk_ = chunknum;
   if (carry_text_.empty()) {
@@ -625,10 +660,18 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   // taken with the next chunk.
   // So are those as near to a run of word characters that the chunk's end
   // cuts: the run may be a word of many chunks, whose hits, and those of
-  // phrases that reach it, wait for the buffer where it ends.
+  // phrases that reach it, wait for the buffer where it ends. A phrase may
+  // hold long words before it too: the runs of word characters a search
+  // word's hit can span before the cut one wait, however long.
   if (!ChunkIsLast) {
+    const uint16_t* k = buf_kinds_;
     int64_t run = buf_len_;
-    while (run > accept_from_ && rt::KindIsWordChar(buf_kinds_[run - 1])) --run;
+    while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
+    if (run < buf_len_)
+      for (int32_t r = 1; r < RunsAHitSpans() && run > accept_from_; ++r) {
+        while (run > accept_from_ && !rt::KindIsWordChar(k[run - 1])) --run;
+        while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
+      }
     accept_to_ = std::max(accept_from_, run - fCharactersToSaveonDisk - 256);
   }
   ReadOnTheSqueezedRun();
@@ -677,7 +720,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       LinesWaitForTheirUnits();
       searching_sw_ = i;
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
-      TakeSqueezedRunHit(*fSearchAndDoEngine, i);
+      while (TSqueezedRun* r = PendingRun(i)) TakeSqueezedRunHit(*fSearchAndDoEngine, *r, i);
       searching_sw_ = -1;
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
@@ -694,7 +737,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   for (size_t i = 0; i < kept_here.size(); ++i)
     if (kept_here[i] >= 0) last_kept_of_sw_[i] = kept_here[i];
-  ended_run_.reset();
+  // The runs whose hits wait for the next buffer stay.
+  std::erase_if(ended_runs_, [&](const std::unique_ptr<TSqueezedRun>& r) { return r->from < accept_to_; });
   text_words_ = before_.words + ChunkWordCount();
   if (ChunkIsLast)
     carry_text_.clear();
@@ -714,7 +758,7 @@ void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
   const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
   for (int j = 0; j < 4; ++j) {
     const int k = kinds[j];
-    if (enabled_[k] || RunHitPending())
+    if (enabled_[k] || PendingRun(searching_sw_))
       SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
   }
 }
@@ -723,8 +767,10 @@ void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, in
   if (kind < 1 || kind > 4) return;
   // A squeezed run's hit waiting for the end of the search goes in first
   // when the unit that ends holds it, so that the unit numbers its line.
-  if (RunHitPending() && value > ended_run_->words_before)
-    TakeSqueezedRunHit(*fSearchAndDoEngine, searching_sw_);
+  while (TSqueezedRun* r = PendingRun(searching_sw_)) {
+    if (value <= r->words_before) break;
+    TakeSqueezedRunHit(*fSearchAndDoEngine, *r, searching_sw_);
+  }
   enabled_[kind] = false;
   TConcordanceList* list = List();
   if (!list) return;
@@ -872,13 +918,13 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
                                             const rt::TSearchFound_Rec& found) {
   // A search word that matches a squeezed run by its states over the whole
   // run: its hit there is theirs, taken in the order of the text.
-  if (ended_run_ && found.hit_char_index >= ended_run_->from && found.sw_number >= 0 &&
-      static_cast<size_t>(found.sw_number) < ended_run_->matchers.size() &&
-      ended_run_->matchers[static_cast<size_t>(found.sw_number)]) {
-    const bool on_the_run = found.hit_char_index == ended_run_->from;
-    TakeSqueezedRunHit(Sender, found.sw_number);
-    if (on_the_run) return false;
-  }
+  if (!ended_runs_.empty())
+    while (TSqueezedRun* r = PendingRun(found.sw_number)) {
+      if (found.hit_char_index < r->from) break;
+      const bool on_the_run = found.hit_char_index == r->from;
+      TakeSqueezedRunHit(Sender, *r, found.sw_number);
+      if (on_the_run) return false;
+    }
   return TakeFound(Sender, found);
 }
 

@@ -312,28 +312,35 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // of those words on the run, where it ends, are those states' match.
   struct TSqueezedRun {
     std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
-    std::vector<bool> taken;   // per search word, once its hit is decided
-    int64_t from = 0, to = 0;  // where it lies in the buffer where it ends
-    int32_t words_before = 0;  // the words of that buffer before it
+    std::vector<bool> taken;  // per search word, once its hit is decided
+    // Once it ended: its first and last characters in the text, where it
+    // lies in the searched buffer and the words of the buffer before it,
+    // and whether the buffer takes its hits.
+    int64_t first_char = 0, last_char = 0;
+    int64_t from = 0, to = 0;
+    int32_t words_before = 0;
+    bool active = false;
   };
   // Starts following the run from `run` to the end of the searched buffer,
   // squeezed as it is carried over, when a search word needs it.
   void FollowSqueezedRun(int64_t run);
-  // Before a buffer's search: reads on the run followed, and ends it where
-  // its word characters do.
+  // Before a buffer's search: reads on the run followed, ends it where its
+  // word characters do, and finds the ended runs in the buffer.
   void ReadOnTheSqueezedRun();
-  // The hit of search word sw on the squeezed run that ended in the
-  // searched buffer, when its match is the run's and not yet taken.
-  void TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, int32_t sw);
-  // Whether the search word being searched has its hit on the squeezed run
-  // still to take: the ends of units are then watched, so that the hit goes
+  // The first ended run whose hit of search word sw this buffer takes and
+  // has not taken yet (null when none). While the search word being
+  // searched has one, the ends of units are watched, so that the hit goes
   // in before the end of the unit that holds it is numbered.
-  bool RunHitPending() const;
+  TSqueezedRun* PendingRun(int32_t sw) const;
+  // Takes the hit of search word sw on the run, when its match is the run's.
+  void TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, TSqueezedRun& run, int32_t sw);
   // The hit pipeline, after the squeezed run's match is applied.
   bool TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found);
   // The characters a run of word characters cut by a buffer's end keeps of
   // its start and of its end when it is carried over (see CarryTheEndOver).
   int64_t RunEndsKept();
+  // The most runs of word characters a hit of any search word spans.
+  int32_t RunsAHitSpans();
   // The place in the text (counted in characters) of character i of the
   // searched buffer.
   int64_t TextCharacter(int64_t i) const;
@@ -409,9 +416,11 @@ class TConcordBufferProcessor : public TBufferProcessor {
   int64_t chunk_first_char_ = 0;
   bool comb_squeezed_ = false, carry_squeezed_ = false;
   int64_t run_ends_kept_ = 0;
-  // The squeezed run followed over the chunks, and the one that ended in the
-  // searched buffer.
-  std::unique_ptr<TSqueezedRun> open_run_, ended_run_;
+  int32_t runs_a_hit_spans_ = 0;
+  // The squeezed run followed over the chunks, and those that ended, in the
+  // order of the text, until the buffer that takes their hits is searched.
+  std::unique_ptr<TSqueezedRun> open_run_;
+  std::vector<std::unique_ptr<TSqueezedRun>> ended_runs_;
   int32_t searching_sw_ = -1;
 };
 

@@ -2313,19 +2313,22 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
     text += "Xing ahoxxx. ";
     // Two more right after tags the reading blanks: one glued to the word
     // before it (no word of its own, though its middle holds a q), one after
-    // a blank.
+    // a blank, a q in its middle too, followed by one more long word.
     text += "Gamma<b>aho" + letters(length / 2) + "q" + letters(length - 7 - length / 2) +
-            "ing delta. Eta <i>aho" + letters(length - 6) + "ing zeta. ";
+            "ing delta. Eta <i>aho" + letters(length / 2) + "q" + letters(length - 7 - length / 2) +
+            "ing aho" + letters(length - 6) + "xxx zeta. ";
     while (text.size() < 2 * length + 40000) text += "Alpha beta. ";
     const std::u16string path = Write("long_hit.txt", text);
     // Phrases and punctuation around the long words, a phrase whose long
     // word matches only cut short, and patterns that match a long word by a
     // letter in its middle.
     std::vector<std::u16string> search = patterns;
-    const std::vector<std::u16string> more = {u"singing aho*",  u"*ing ahoing", u"singing * ahoing",
-                                              u"walking. aho*", u"*x boxxx.",   u"ahoy, singing aho*ing",
-                                              u"singing *xxx",  u"*q*",         u"aho*q*xxx",
-                                              u"zeta"};
+    const std::vector<std::u16string> more = {u"singing aho*",     u"*ing ahoing",
+                                              u"singing * ahoing", u"walking. aho*",
+                                              u"*x boxxx.",        u"ahoy, singing aho*ing",
+                                              u"singing *xxx",     u"*q*",
+                                              u"aho*q*xxx",        u"zeta",
+                                              u"aho*ing aho*xxx"};
     search.insert(search.end(), more.begin(), more.end());
     // The search words together; at one length also with the gap rule, and
     // each kept apart, and with the exact long word and the word a letter
@@ -2377,14 +2380,14 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
       };
       if (gap < 0) {
         const int32_t n = static_cast<int32_t>(length);
-        // The long words that are words: three start with aho, two end in ing.
+        // The long words that are words: four start with aho, two end in ing.
         auto hits_of_length = [&](int32_t sw, int32_t l) {
           int32_t c = 0;
           for (int32_t i = 0; i < Lines().EntryCount(); ++i)
             c += Lines().Row(i)->fData.base.sw_number == sw && Lines().Row(i)->fData.base.hit_characters == l;
           return c;
         };
-        EXPECT_EQ(hits_of_length(0, n), 3);
+        EXPECT_EQ(hits_of_length(0, n), 4);
         EXPECT_EQ(hits_of_length(1, n), 2);
         EXPECT_EQ(hit_lengths(0), (std::set<int32_t>{4, 6, n})) << "aho*";
         EXPECT_TRUE(hit_lengths(1).count(n)) << "*ing";
@@ -2398,9 +2401,10 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         EXPECT_EQ(hit_lengths(10), std::set<int32_t>{n + 14}) << "ahoy, singing aho*ing";
         EXPECT_EQ(hit_lengths(12), std::set<int32_t>{n}) << "*q*";
         EXPECT_EQ(hit_lengths(13), std::set<int32_t>{n}) << "aho*q*xxx";
+        EXPECT_EQ(hit_lengths(15), std::set<int32_t>{2 * n + 1}) << "two long words";
         if (exact) {
-          EXPECT_EQ(hit_lengths(15), std::set<int32_t>{n}) << "the long word ending in ing";
-          EXPECT_TRUE(hit_lengths(16).empty()) << "a letter short of the long word";
+          EXPECT_EQ(hit_lengths(16), std::set<int32_t>{n}) << "the long word ending in ing";
+          EXPECT_TRUE(hit_lengths(17).empty()) << "a letter short of the long word";
         }
         EXPECT_EQ(std::count(found.begin(), found.end(), 0), exact ? 3 : 2)
             << "zz*, singing *xxx and the word a letter short";
