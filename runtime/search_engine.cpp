@@ -75,6 +75,8 @@ inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
   return HitWordBounded(kinds_, n_, start, end);
 }
 
+bool TSearchAndDoEngine::HitIsWordBounded(size_t start, size_t end) const { return WordBounded(start, end); }
+
 TSearchAndDoEngine::TSearchAndDoEngine(uint32_t lcid) : lcid_(lcid), byte_map_(ByteToUnicodeTable(1252)) {}
 TSearchAndDoEngine::~TSearchAndDoEngine() = default;
 

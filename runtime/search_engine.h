@@ -191,6 +191,10 @@ class TSearchAndDoEngine {
   // same word in list order); the word-count method then gets the
   // statistics of the buffer once. Gives the number of hits handed over.
   int SearchPlainWordsAndDo(const TBaseSearchItems& items, const TPlainWordIndex& index);
+  // Whether a hit [start, end) of the prepared buffer starts and ends where
+  // a word of the word scanner does (or outside words), as the searches ask
+  // of every hit they hand over.
+  bool HitIsWordBounded(size_t start, size_t end) const;
   // Stops the running search after the current found method returns.
   void FoundEnough() { enough_ = true; }
   bool FoundEnoughSet() const { return enough_; }

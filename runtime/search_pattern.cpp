@@ -614,6 +614,23 @@ int TWordRunMatcher::MatchingAlternative() const {
 
 // ---------------------------------------------------------------------------
 
+bool MatchReadsRunMiddle(const TSearchPattern& pattern) {
+  for (const TPatternAlternative& a : pattern.Alternatives()) {
+    bool star = false, literal_after_star = false;
+    for (const TPatternElem& e : a.elems) {
+      if (e.op == TPatternElem::kGap) {
+        star = literal_after_star = false;
+      } else if (e.op == TPatternElem::kAnyRun) {
+        if (literal_after_star) return true;
+        star = true;
+      } else if (e.op != TPatternElem::kAnyOne && star) {
+        literal_after_star = true;
+      }
+    }
+  }
+  return false;
+}
+
 uint64_t PatternMatchSteps() { return t_match_steps; }
 
 std::vector<uint16_t> KindsOfPlainText(std::u16string_view text) {

@@ -196,6 +196,12 @@ class TWordRunMatcher {
   std::vector<uint8_t> marks_;
 };
 
+// Whether the pattern's match of a run of word characters may depend on more
+// than the run's length and its first and last characters (as many as the
+// pattern has elements): a word of the pattern holds a literal between two
+// stars ("*gatt*", "a*b*c").
+bool MatchReadsRunMiddle(const TSearchPattern& pattern);
+
 // States tried by the matcher on this thread so far (a measure of matching
 // work, for checks that it stays polynomial).
 uint64_t PatternMatchSteps();

@@ -177,6 +177,22 @@ TEST(WordRunMatcher, EqualsTheWholeWordsMatchFedInAnyPieces) {
     EXPECT_FALSE(TWordRunMatcher(TSearchPattern::Compile(typed, false)).Streams()) << platform::ToUtf8(typed);
 }
 
+// Only a literal between two stars of one word makes a run's match read
+// more than the run's two ends.
+TEST(WordRunMatcher, MatchReadsRunMiddleOnlyForALiteralBetweenStars) {
+  for (const auto& [typed, reads] : std::vector<std::pair<std::u16string, bool>>{{u"*gatt*", true},
+                                                                                 {u"a*b*c", true},
+                                                                                 {u"aho*/*x*y", true},
+                                                                                 {u"a*b c*d*e", true},
+                                                                                 {u"aho*", false},
+                                                                                 {u"*ing", false},
+                                                                                 {u"*x?ng", false},
+                                                                                 {u"a*?*b", false},
+                                                                                 {u"a*b *c", false},
+                                                                                 {u"walking. aho*", false}})
+    EXPECT_EQ(MatchReadsRunMiddle(TSearchPattern::Compile(typed, false)), reads) << platform::ToUtf8(typed);
+}
+
 struct TextCase {
   const char16_t* text;
   const char16_t* pattern;

@@ -262,7 +262,8 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   auto hook = [](int kind) {
     return [kind](int32_t units, int32_t value) {
-      if (g_running && g_running->enabled_[kind]) g_running->SetHitsStructureNumber(kind, units, value);
+      if (g_running && (g_running->enabled_[kind] || g_running->PendingRun(g_running->searching_sw_)))
+        g_running->SetHitsStructureNumber(kind, units, value);
     };
   };
   rt::SetUnitEndHooks(rt::TUnitEndHooks{hook(1), hook(2), hook(4), hook(3)});
@@ -359,13 +360,69 @@ int64_t TConcordBufferProcessor::ChunkWordCount() const {
 }
 
 int64_t TConcordBufferProcessor::BufferBytePosition(int64_t i) const {
-  if (stretch_bytes_) return stretch_bytes_[std::max<int64_t>(i, 0)];
   if (i < carried_) return comb_bytes_[static_cast<size_t>(std::max<int64_t>(i, 0))];
   return BytePositionOfCharacter(i - carried_);
 }
 
+int64_t TConcordBufferProcessor::TextCharacter(int64_t i) const {
+  if (i < carried_) return comb_chars_[static_cast<size_t>(std::max<int64_t>(i, 0))];
+  return chunk_first_char_ + (i - carried_);
+}
+
+int32_t TConcordBufferProcessor::RunsAHitSpans() {
+  if (runs_a_hit_spans_ == 0) {
+    runs_a_hit_spans_ = 1;
+    for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
+      if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
+        for (const rt::TPatternAlternative& a : pattern->Alternatives()) {
+          // Each run of letters, digits, "?" and "*" matches one run of word
+          // characters of the text at most.
+          int32_t runs = 0;
+          bool in_run = false;
+          for (const rt::TPatternElem& e : a.elems) {
+            const bool word = e.op != rt::TPatternElem::kGap && e.op != rt::TPatternElem::kOtherLit;
+            runs += word && !in_run;
+            in_run = word;
+          }
+          runs_a_hit_spans_ = std::max(runs_a_hit_spans_, runs);
+        }
+  }
+  return runs_a_hit_spans_;
+}
+
+int64_t TConcordBufferProcessor::RunEndsKept() {
+  // A line's length, so that the line of a hit before, on or after the run
+  // is all of the text; the longest search word, so that whatever a search
+  // word matches of the run's start or end is there; and as much again as
+  // the hits nearest a buffer's end wait for, so that the squeezed run is
+  // longer than that stretch and the buffer where it ends takes its hits.
+  if (run_ends_kept_ == 0) {
+    size_t longest = 0;
+    for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
+      if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
+        for (const rt::TPatternAlternative& a : pattern->Alternatives())
+          longest = std::max(longest, a.elems.size());
+    run_ends_kept_ = fCharactersToSaveonDisk + static_cast<int64_t>(longest) + 256;
+  }
+  return run_ends_kept_;
+}
+
+const rt::TSearchFound_Rec& TConcordBufferProcessor::WithTextLength(const rt::TSearchFound_Rec& hit,
+                                                                    rt::TSearchFound_Rec& copy) const {
+  // Only the carried end holds squeezed runs.
+  if (!comb_squeezed_ || hit.hit_char_index >= carried_ || hit.hit_length <= 0) return hit;
+  const int64_t last = hit.hit_char_index + static_cast<int64_t>(hit.hit_length) - 1;
+  const int64_t length = TextCharacter(last) + 1 - TextCharacter(hit.hit_char_index);
+  if (length == hit.hit_length) return hit;
+  copy = hit;
+  copy.hit_length = static_cast<int32_t>(std::min<int64_t>(length, std::numeric_limits<int32_t>::max()));
+  return copy;
+}
+
 void TConcordBufferProcessor::SearchTheChunkAlone() {
   carried_ = 0;
+  chunk_first_char_ = 0;
+  comb_squeezed_ = false;
   buf_text_ = StartOfText;
   buf_kinds_ = fwchar_kinds.data();
   buf_len_ = ValidBufferCharacters;
@@ -416,12 +473,121 @@ void TConcordBufferProcessor::CarryTheEndOver() {
     rt::ScanToken(k, buf_len_, start, tok);
     carry_in_token_ = !(tok.start >= 0 && tok.start < from && tok.core_from >= from);
   }
-  std::vector<int64_t> bytes(static_cast<size_t>(buf_len_ - from));
-  for (int64_t i = from; i < buf_len_; ++i) bytes[static_cast<size_t>(i - from)] = BufferBytePosition(i);
-  carry_text_.assign(buf_text_ + from, buf_text_ + buf_len_);
-  carry_kinds_.assign(k + from, k + buf_len_);
-  carry_bytes_ = std::move(bytes);
+  // A run of word characters that the buffer's end cuts (a word longer than
+  // a chunk, maybe of megabytes) is carried squeezed: its start and its end
+  // as far as read, each as long as anything that reads the run needs (the
+  // lines of the hits before, on and after it, the search words' ends),
+  // without the characters between, which nothing reads: the search matches
+  // the squeezed run as it matches the run, and counts it as one word, as
+  // the run is. So the carried end stays short however long the run is.
+  int64_t run = buf_len_;
+  while (run > from && rt::KindIsWordChar(k[run - 1])) --run;
+  const int64_t kept = RunEndsKept();
+  const int64_t cut_from = buf_len_ - run > 3 * kept ? run + kept : buf_len_;
+  const int64_t cut_to = cut_from < buf_len_ ? buf_len_ - kept : buf_len_;
+  const size_t size = static_cast<size_t>(buf_len_ - from - (cut_to - cut_from));
+  carry_text_.resize(size);
+  carry_kinds_.resize(size);
+  carry_bytes_.resize(size);
+  carry_chars_.resize(size);
+  size_t at = 0;
+  for (const auto& [a, b] : {std::pair{from, cut_from}, std::pair{cut_to, buf_len_}})
+    for (int64_t i = a; i < b; ++i, ++at) {
+      carry_text_[at] = buf_text_[i];
+      carry_kinds_[at] = k[i];
+      carry_bytes_[at] = BufferBytePosition(i);
+      carry_chars_[at] = TextCharacter(i);
+    }
+  carry_squeezed_ = size > 0 && carry_chars_.back() - carry_chars_.front() != static_cast<int64_t>(size) - 1;
+  if (cut_from < buf_len_ && !open_run_) FollowSqueezedRun(run);
   carry_accept_from_ = accept_to_ - from;
+}
+
+void TConcordBufferProcessor::FollowSqueezedRun(int64_t run) {
+  auto r = std::make_unique<TSqueezedRun>();
+  bool any = false;
+  for (int32_t i = 0; i < fSearchWordItems->Count(); ++i) {
+    const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i);
+    std::unique_ptr<rt::TWordRunMatcher> m;
+    if (pattern && rt::MatchReadsRunMiddle(*pattern)) m = std::make_unique<rt::TWordRunMatcher>(*pattern);
+    if (m && m->Streams()) {
+      m->Feed(buf_text_ + run, static_cast<size_t>(buf_len_ - run));
+      any = true;
+    } else {
+      m.reset();
+    }
+    r->matchers.push_back(std::move(m));
+  }
+  if (any) open_run_ = std::move(r);
+}
+
+void TConcordBufferProcessor::ReadOnTheSqueezedRun() {
+  // Where the runs whose hits waited for this buffer lie in its carried end.
+  const auto carried_chars = comb_chars_.begin() + std::min<int64_t>(carried_, comb_chars_.size());
+  for (auto& r : ended_runs_) {
+    r->from = std::lower_bound(comb_chars_.begin(), carried_chars, r->first_char) - comb_chars_.begin();
+    r->to = std::lower_bound(comb_chars_.begin(), carried_chars, r->last_char) - comb_chars_.begin() + 1;
+  }
+  if (open_run_) {
+    // The buffer goes on from where the last one ended, inside the run.
+    int64_t to = carried_;
+    while (to < buf_len_ && rt::KindIsWordChar(buf_kinds_[to])) ++to;
+    for (const auto& m : open_run_->matchers)
+      if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(to - carried_));
+    if (to < buf_len_ || ChunkIsLast) {
+      int64_t from = carried_;
+      while (from > 0 && rt::KindIsWordChar(buf_kinds_[from - 1])) --from;
+      open_run_->from = from;
+      open_run_->to = to;
+      open_run_->first_char = TextCharacter(from);
+      open_run_->last_char = TextCharacter(to - 1);
+      open_run_->taken.assign(open_run_->matchers.size(), false);
+      ended_runs_.push_back(std::move(open_run_));
+    }
+  }
+  // A run's hits are taken here when it starts among the hits this buffer
+  // takes (else they wait for the next buffer, with those near its end).
+  for (auto& r : ended_runs_) {
+    r->active = r->from >= accept_from_ && r->from < accept_to_ && r->to <= buf_len_;
+    rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
+    counter.AdvanceTo(static_cast<size_t>(r->from));
+    r->words_before = counter.Stats().words;
+  }
+}
+
+TConcordBufferProcessor::TSqueezedRun* TConcordBufferProcessor::PendingRun(int32_t sw) const {
+  if (sw < 0) return nullptr;
+  for (const auto& r : ended_runs_)
+    if (r->active && static_cast<size_t>(sw) < r->matchers.size() && r->matchers[static_cast<size_t>(sw)] &&
+        !r->taken[static_cast<size_t>(sw)])
+      return r.get();
+  return nullptr;
+}
+
+void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, TSqueezedRun& run,
+                                                 int32_t sw) {
+  run.taken[static_cast<size_t>(sw)] = true;
+  const int alt = run.matchers[static_cast<size_t>(sw)]->MatchingAlternative();
+  const int64_t from = run.from;
+  // A run glued to a word before it over a blanked character is no word.
+  if (alt < 0 || !Sender.HitIsWordBounded(static_cast<size_t>(from), static_cast<size_t>(run.to))) return;
+  // The hit as the search gives one.
+  rt::TSearchFound_Rec hit{};
+  hit.hit_byte_offset = static_cast<uint32_t>(from * 2);
+  hit.hit_char_index = static_cast<int32_t>(from);
+  hit.file_byte_position = BufferBytePosition(0);
+  hit.percent_of_file =
+      static_cast<float>(from * 100.0 / static_cast<double>(std::max<int64_t>(buf_len_, 1)));
+  hit.hit_length = static_cast<int32_t>(run.to - from);
+  hit.sw_number = sw;
+  hit.found_position = hit.hit_char_index;
+  rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
+  counter.AdvanceTo(static_cast<size_t>(from));
+  hit.stats = counter.Stats();
+  std::memset(hit.stats.unit_end_values, 0, sizeof hit.stats.unit_end_values);
+  hit.stats.alternative = alt;
+  hit.stats.hit_words = 1;
+  TakeFound(Sender, hit);
 }
 
 bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
@@ -443,7 +609,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     carry_text_.clear();
     last_hit_of_sw_.clear();
     last_kept_of_sw_.clear();
-    open_word_.reset();
+    open_run_.reset();
+    ended_runs_.clear();
   }
   last_chunk_ = chunknum;
   if (carry_text_.empty()) {
@@ -466,9 +633,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     }
     comb_kinds_.resize(comb_kinds_.size() + 2, 0);
     comb_bytes_.swap(carry_bytes_);
+    comb_chars_.swap(carry_chars_);
+    chunk_first_char_ = comb_chars_.back() + 1;
+    comb_squeezed_ = carry_squeezed_;
     carry_text_.clear();
     carry_kinds_.clear();
     carry_bytes_.clear();
+    carry_chars_.clear();
     buf_text_ = comb_text_.data();
     buf_kinds_ = comb_kinds_.data();
     buf_len_ = static_cast<int64_t>(comb_text_.size());
@@ -487,8 +658,23 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   // Hits nearer than a line to the end of a chunk that is not the last are
   // taken with the next chunk.
-  if (!ChunkIsLast) accept_to_ = std::max(accept_from_, buf_len_ - fCharactersToSaveonDisk - 256);
-  FollowLongWords();
+  // So are those as near to a run of word characters that the chunk's end
+  // cuts: the run may be a word of many chunks, whose hits, and those of
+  // phrases that reach it, wait for the buffer where it ends. A phrase may
+  // hold long words before it too: the runs of word characters a search
+  // word's hit can span before the cut one wait, however long.
+  if (!ChunkIsLast) {
+    const uint16_t* k = buf_kinds_;
+    int64_t run = buf_len_;
+    while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
+    if (run < buf_len_)
+      for (int32_t r = 1; r < RunsAHitSpans() && run > accept_from_; ++r) {
+        while (run > accept_from_ && !rt::KindIsWordChar(k[run - 1])) --run;
+        while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
+      }
+    accept_to_ = std::max(accept_from_, run - fCharactersToSaveonDisk - 256);
+  }
+  ReadOnTheSqueezedRun();
   fCurrent_filenum = holder_->TextsWithSearchWord()->EntryCount() + 1;
   std::array<int32_t, 8> markers{};
   std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound),
@@ -518,8 +704,6 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     rt::MyYieldProcess();
     fSearchAndDoEngine->ClearChunkTextStats();
     LinesWaitForTheirUnits();
-    for (int32_t i = 0; i < n; ++i)
-      if (at_once->Indexed(i)) TakeLongWordHit(i);
     fSearchAndDoEngine->SearchPlainWordsAndDo(*fSearchWordItems, *at_once);
   }
   // The last hit kept of each search word in this chunk: it joins those of
@@ -534,8 +718,10 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       const int32_t sw_first = sink_->Count();
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
-      TakeLongWordHit(i);
+      searching_sw_ = i;
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
+      while (TSqueezedRun* r = PendingRun(i)) TakeSqueezedRunHit(*fSearchAndDoEngine, *r, i);
+      searching_sw_ = -1;
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
         // The last of its hits kept (they come in the order of the text).
@@ -551,120 +737,14 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   for (size_t i = 0; i < kept_here.size(); ++i)
     if (kept_here[i] >= 0) last_kept_of_sw_[i] = kept_here[i];
-  ended_word_.reset();
+  // The runs whose hits wait for the next buffer stay.
+  std::erase_if(ended_runs_, [&](const std::unique_ptr<TSqueezedRun>& r) { return r->from < accept_to_; });
   text_words_ = before_.words + ChunkWordCount();
   if (ChunkIsLast)
     carry_text_.clear();
   else
     CarryTheEndOver();
   return true;
-}
-
-void TConcordBufferProcessor::FollowLongWords() {
-  const uint16_t* k = buf_kinds_;
-  word_opened_here_ = false;
-  if (open_word_) {
-    // The buffer goes on from where the last one ended, inside the word.
-    int64_t end = carried_;
-    while (end < buf_len_ && rt::KindIsWordChar(k[end])) ++end;
-    for (const auto& m : open_word_->matchers)
-      if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(end - carried_));
-    open_word_->length += end - carried_;
-    if (end < buf_len_ || ChunkIsLast) ended_word_ = std::move(open_word_);
-  }
-  if (ChunkIsLast || open_word_ || buf_len_ <= 0) return;
-  int64_t s = buf_len_;
-  while (s > 0 && rt::KindIsWordChar(k[s - 1])) --s;
-  // Only a word whose hits this buffer would take waits; one that starts
-  // later is carried whole into the next buffer.
-  if (s >= buf_len_ || s < accept_from_ || s >= accept_to_ || !rt::KindStartsWord(k[s]) ||
-      (s > 0 && rt::KindIsTagOrBlanked(k[s - 1])))
-    return;
-  auto w = std::make_unique<TLongWord>();
-  bool any = false;
-  for (int32_t i = 0; i < fSearchWordItems->Count(); ++i) {
-    const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i);
-    std::unique_ptr<rt::TWordRunMatcher> m;
-    if (pattern && !pattern->Empty()) m = std::make_unique<rt::TWordRunMatcher>(*pattern);
-    if (m && m->Streams()) {
-      m->Feed(buf_text_ + s, static_cast<size_t>(buf_len_ - s));
-      any = true;
-    } else {
-      m.reset();
-    }
-    w->matchers.push_back(std::move(m));
-  }
-  if (!any) return;
-  // The stretch a line of a hit at the word's start is captured from.
-  const int64_t from = std::max<int64_t>(0, s - fCharactersToSaveonDisk / 2);
-  const int64_t to = std::min<int64_t>(buf_len_, from + fCharactersToSaveonDisk);
-  w->text.assign(buf_text_ + from, buf_text_ + to);
-  w->kinds.assign(k + from, k + to);
-  w->kinds.resize(w->kinds.size() + 2, 0);
-  for (int64_t i = from; i < to; ++i) w->bytes.push_back(BufferBytePosition(i));
-  w->start = s - from;
-  w->in_buffer = s;
-  w->length = buf_len_ - s;
-  rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
-  counter.AdvanceTo(static_cast<size_t>(s));
-  w->stats = counter.Stats();
-  std::memset(w->stats.unit_end_values, 0, sizeof w->stats.unit_end_values);
-  w->before = before_;
-  open_word_ = std::move(w);
-  word_opened_here_ = true;
-}
-
-bool TConcordBufferProcessor::HitWaitsForItsWord(const rt::TSearchFound_Rec& hit) const {
-  if (!word_opened_here_ || !open_word_ || hit.hit_char_index != open_word_->in_buffer) return false;
-  const size_t sw = static_cast<size_t>(hit.sw_number);
-  return hit.sw_number >= 0 && sw < open_word_->matchers.size() && open_word_->matchers[sw];
-}
-
-void TConcordBufferProcessor::TakeLongWordHit(int32_t sw) {
-  if (!ended_word_ || sw < 0 || static_cast<size_t>(sw) >= ended_word_->matchers.size()) return;
-  const rt::TWordRunMatcher* m = ended_word_->matchers[static_cast<size_t>(sw)].get();
-  const int alt = m ? m->MatchingAlternative() : -1;
-  if (alt < 0) return;
-  TLongWord& w = *ended_word_;
-  rt::TSearchFound_Rec hit{};
-  hit.hit_char_index = static_cast<int32_t>(w.start);
-  hit.hit_byte_offset = static_cast<uint32_t>(w.start * 2);
-  hit.found_position = hit.hit_char_index;
-  hit.hit_length = static_cast<int32_t>(std::min<int64_t>(w.length, std::numeric_limits<int32_t>::max()));
-  hit.sw_number = sw;
-  hit.stats = w.stats;
-  hit.stats.alternative = alt;
-  hit.stats.hit_words = 1;
-  // The hit is taken as the search takes one, from the stretch it was kept
-  // with and the counts of the text before the buffer it starts in; the
-  // searched buffer is back in place afterwards, whatever happens.
-  struct TSearchedBuffer {
-    TConcordBufferProcessor& p;
-    char16_t* text;
-    uint16_t* kinds;
-    int64_t len, from, to;
-    uint64_t number;
-    TTextBefore before;
-    ~TSearchedBuffer() {
-      p.stretch_bytes_ = nullptr;
-      p.buffer_number_ = number;
-      p.buf_text_ = text;
-      p.buf_kinds_ = kinds;
-      p.buf_len_ = len;
-      p.accept_from_ = from;
-      p.accept_to_ = to;
-      p.before_ = before;
-    }
-  } searched{*this, buf_text_, buf_kinds_, buf_len_, accept_from_, accept_to_, buffer_number_, before_};
-  before_ = w.before;
-  buf_text_ = w.text.data();
-  buf_kinds_ = w.kinds.data();
-  buf_len_ = static_cast<int64_t>(w.text.size());
-  accept_from_ = 0;
-  accept_to_ = buf_len_;
-  buffer_number_ = ~searched.number;  // a number of no searched buffer
-  stretch_bytes_ = w.bytes.data();
-  DoSearchFound(*fSearchAndDoEngine, hit);
 }
 
 void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
@@ -678,13 +758,19 @@ void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
   const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
   for (int j = 0; j < 4; ++j) {
     const int k = kinds[j];
-    if (enabled_[k])
+    if (enabled_[k] || PendingRun(searching_sw_))
       SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
   }
 }
 
 void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, int32_t value) {
   if (kind < 1 || kind > 4) return;
+  // A squeezed run's hit waiting for the end of the search goes in first
+  // when the unit that ends holds it, so that the unit numbers its line.
+  while (TSqueezedRun* r = PendingRun(searching_sw_)) {
+    if (value <= r->words_before) break;
+    TakeSqueezedRunHit(*fSearchAndDoEngine, *r, searching_sw_);
+  }
   enabled_[kind] = false;
   TConcordanceList* list = List();
   if (!list) return;
@@ -829,7 +915,22 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
 }
 
 bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
-                                            const rt::TSearchFound_Rec& SearchFound) {
+                                            const rt::TSearchFound_Rec& found) {
+  // A search word that matches a squeezed run by its states over the whole
+  // run: its hit there is theirs, taken in the order of the text.
+  if (!ended_runs_.empty())
+    while (TSqueezedRun* r = PendingRun(found.sw_number)) {
+      if (found.hit_char_index < r->from) break;
+      const bool on_the_run = found.hit_char_index == r->from;
+      TakeSqueezedRunHit(Sender, *r, found.sw_number);
+      if (on_the_run) return false;
+    }
+  return TakeFound(Sender, found);
+}
+
+bool TConcordBufferProcessor::TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found) {
+  rt::TSearchFound_Rec copy;
+  const rt::TSearchFound_Rec& SearchFound = WithTextLength(found, copy);
   TConcordanceList* list = List();
   if (!list || !holder_) return false;
   // A frequent word has thousands of hits in a chunk: the host gets its
@@ -840,7 +941,6 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
   }
   // Hits taken with another buffer.
   if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
-  if (HitWaitsForItsWord(SearchFound)) return false;
   if (list->EnoughLinesFound(options_.wanted_per_sw, sink_->Count())) return false;
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)

@@ -305,36 +305,49 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The least unit of a kind that lines of earlier searches wait for.
   int64_t LeastUnitWaiting(int kind) const;
   void RecaptureKnownLine();
-  // A word that runs over the end of a buffer that is not the last and
-  // starts among the hits the buffer takes: its hits wait for its end, so
-  // that they match and measure the word whole as the text read whole does.
-  // It keeps what its lines show (the stretch of a line around its start,
-  // with kinds, byte positions and the text's counts there) and, per search
-  // word, the pattern's states over the characters read so far: never the
-  // word itself, however long.
-  struct TLongWord {
-    std::u16string text;
-    std::vector<uint16_t> kinds;
-    std::vector<int64_t> bytes;
-    int64_t start = 0;      // its first character in `text`
-    int64_t in_buffer = 0;  // its first character in the buffer it starts in
-    int64_t length = 0;     // its characters read so far
-    rt::TSearchStatsRec stats{};
-    TTextBefore before;
-    // Per search word: its pattern's states (null where the word's hits are
-    // the engine's).
+  // A run squeezed as it is carried over, followed for the search words
+  // whose match of it reads what the squeeze leaves out (a literal between
+  // two stars, "*gatt*"): per search word, its pattern's states over the
+  // run's characters read so far (null for the others). The search's hits
+  // of those words on the run, where it ends, are those states' match.
+  struct TSqueezedRun {
     std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
+    std::vector<bool> taken;  // per search word, once its hit is decided
+    // Once it ended: its first and last characters in the text, where it
+    // lies in the searched buffer and the words of the buffer before it,
+    // and whether the buffer takes its hits.
+    int64_t first_char = 0, last_char = 0;
+    int64_t from = 0, to = 0;
+    int32_t words_before = 0;
+    bool active = false;
   };
-  // Before a buffer's search: reads on the open long word (ending it where
-  // its run of word characters does) and opens one that the buffer's end
-  // cuts.
-  void FollowLongWords();
-  // The hit of search word sw on the long word that ended in this buffer,
-  // taken as the search takes a hit (before the search word's hits here).
-  void TakeLongWordHit(int32_t sw);
-  // Whether the engine's hit is on the start of the word opened in this
-  // buffer, which waits for the word's end.
-  bool HitWaitsForItsWord(const rt::TSearchFound_Rec& hit) const;
+  // Starts following the run from `run` to the end of the searched buffer,
+  // squeezed as it is carried over, when a search word needs it.
+  void FollowSqueezedRun(int64_t run);
+  // Before a buffer's search: reads on the run followed, ends it where its
+  // word characters do, and finds the ended runs in the buffer.
+  void ReadOnTheSqueezedRun();
+  // The first ended run whose hit of search word sw this buffer takes and
+  // has not taken yet (null when none). While the search word being
+  // searched has one, the ends of units are watched, so that the hit goes
+  // in before the end of the unit that holds it is numbered.
+  TSqueezedRun* PendingRun(int32_t sw) const;
+  // Takes the hit of search word sw on the run, when its match is the run's.
+  void TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, TSqueezedRun& run, int32_t sw);
+  // The hit pipeline, after the squeezed run's match is applied.
+  bool TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found);
+  // The characters a run of word characters cut by a buffer's end keeps of
+  // its start and of its end when it is carried over (see CarryTheEndOver).
+  int64_t RunEndsKept();
+  // The most runs of word characters a hit of any search word spans.
+  int32_t RunsAHitSpans();
+  // The place in the text (counted in characters) of character i of the
+  // searched buffer.
+  int64_t TextCharacter(int64_t i) const;
+  // The hit with its length in the text: a hit over a squeezed run is longer
+  // than its stretch of the searched buffer.
+  const rt::TSearchFound_Rec& WithTextLength(const rt::TSearchFound_Rec& hit,
+                                             rt::TSearchFound_Rec& copy) const;
 
   T_WholeConcordHolder* holder_;
   std::mt19937 rng_;
@@ -354,8 +367,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The searched buffer: the chunk, or the end of the previous chunk carried
   // over in front of it, so that a line near a chunk's edge has its context
   // on both sides. Hits are taken from [accept_from_, accept_to_); those
-  // nearer than a line to the end of a chunk that is not the last wait for
-  // the next buffer.
+  // nearer than a line to the end of a chunk that is not the last, or to a
+  // run of word characters its end cuts, wait for the next buffer. A long
+  // run in the carried end is squeezed (CarryTheEndOver).
   char16_t* buf_text_ = nullptr;
   uint16_t* buf_kinds_ = nullptr;
   int64_t buf_len_ = 0;
@@ -395,12 +409,19 @@ class TConcordBufferProcessor : public TBufferProcessor {
   const TConcordSearchOptions options_;
   THitSink* sink_;
   bool hits_removable_ = false;
-  // The long word still open at the buffer's end, the one that ended in the
-  // searched buffer, and whether the open one starts in it.
-  std::unique_ptr<TLongWord> open_word_, ended_word_;
-  bool word_opened_here_ = false;
-  // While a long word's hit is taken: the byte positions of its stretch.
-  const int64_t* stretch_bytes_ = nullptr;
+  // The place in the text of each carried character, and of the chunk's
+  // first; whether the carried end had a run squeezed (its characters are
+  // then no longer one after the other in the text).
+  std::vector<int64_t> comb_chars_, carry_chars_;
+  int64_t chunk_first_char_ = 0;
+  bool comb_squeezed_ = false, carry_squeezed_ = false;
+  int64_t run_ends_kept_ = 0;
+  int32_t runs_a_hit_spans_ = 0;
+  // The squeezed run followed over the chunks, and those that ended, in the
+  // order of the text, until the buffer that takes their hits is searched.
+  std::unique_ptr<TSqueezedRun> open_run_;
+  std::vector<std::unique_ptr<TSqueezedRun>> ended_runs_;
+  int32_t searching_sw_ = -1;
 };
 
 }  // namespace cv

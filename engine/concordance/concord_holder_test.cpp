@@ -2304,11 +2304,14 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
 // are those of the text read whole, every field of every row (the hit's
 // length, the line as stored, its word positions and units), for patterns
 // that reach to the word's end (a prefix), that depend on how it ends (a
-// suffix, the exact word) and that match no long word; searched together
-// or each kept apart, and with the gap rule removing hits near the word.
+// suffix, the exact word) and that match no long word, and for phrases and
+// punctuation holding the long word first, last or in the middle (hits that
+// start words before it, in an earlier chunk); searched together or each
+// kept apart, and with the gap rule removing hits near the word.
 TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
   // Every field of a row: its record byte for byte, its lists, its text.
   auto image = [](const TConcordEntryRec& d) {
     auto bytes = [](const void* p, size_t n) {
@@ -2338,27 +2341,69 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   const std::vector<std::u16string> patterns = {u"aho*", u"*ing", u"*xxx", u"*x?ng", u"zz*"};
   for (const size_t length : {5000u, 10000u, 40000u}) {
     // Two long words, one ending in "ing", after short words the patterns
-    // find too; the exact long word is searched as well.
-    const std::string ending = "aho" + std::string(length - 6, 'x') + "ing";
-    const std::string plain = "aho" + std::string(length - 3, 'x');
+    // find too; the other with a letter in its middle only. Their letters
+    // between vary, so that a line showing a wrong stretch of a word shows.
+    std::mt19937 rng(static_cast<uint32_t>(length));
+    auto letters = [&](size_t n) {
+      std::string s(n, 'x');
+      for (char& c : s) c = "xwvu"[rng() % 4];
+      return s;
+    };
+    const std::string ending = "aho" + letters(length - 7) + "xing";
+    const std::string plain =
+        "aho" + letters((length - 7) / 2) + "q" + letters(length - 7 - (length - 7) / 2) + "xxx";
     std::string text;
     while (text.size() < 3000) text += "Alpha beta. ";
     text += "Ahoy, singing " + ending + " ahoing gamma. ";
     while (text.size() < 6000 + length) text += "Delta alpha. ";
     text += "Walking. " + plain + " boxxx. ";
     text += "Xing ahoxxx. ";
+    // Two more right after tags the reading blanks: one glued to the word
+    // before it (no word of its own, though its middle holds a q), one after
+    // a blank, a q in its middle too, followed by one more long word.
+    text += "Gamma<b>aho" + letters(length / 2) + "q" + letters(length - 7 - length / 2) +
+            "ing delta. Eta <i>aho" + letters(length / 2) + "q" + letters(length - 7 - length / 2) +
+            "ing aho" + letters(length - 6) + "xxx zeta. ";
     while (text.size() < 2 * length + 40000) text += "Alpha beta. ";
     const std::u16string path = Write("long_hit.txt", text);
+    // Phrases and punctuation around the long words, a phrase whose long
+    // word matches only cut short, and patterns that match a long word by a
+    // letter in its middle.
     std::vector<std::u16string> search = patterns;
-    search.push_back(platform::FromUtf8(ending));
-    search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
+    const std::vector<std::u16string> more = {u"singing aho*",     u"*ing ahoing",
+                                              u"singing * ahoing", u"walking. aho*",
+                                              u"*x boxxx.",        u"ahoy, singing aho*ing",
+                                              u"singing *xxx",     u"*q*",
+                                              u"aho*q*xxx",        u"zeta",
+                                              u"aho*ing aho*xxx"};
+    search.insert(search.end(), more.begin(), more.end());
     // The search words together; at one length also with the gap rule, and
-    // each kept apart.
-    std::vector<std::pair<int32_t, Searching>> ways = {{-1, Searching::kTogether}};
-    if (length == 10000) ways.insert(ways.end(), {{2, Searching::kTogether}, {-1, Searching::kAllAtOnce}});
-    for (const auto& [gap, how] : ways) {
-      Conc([&](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = gap; });
+    // each kept apart, and with the exact long word and the word a letter
+    // short of the other (search words as long as the words, so the words
+    // are carried whole).
+    struct Way {
+      int32_t gap;
+      Searching how;
+      bool exact;
+    };
+    std::vector<Way> ways = {{-1, Searching::kTogether, false}};
+    if (length == 10000)
+      ways.insert(ways.end(), {{2, Searching::kTogether, false},
+                               {-1, Searching::kAllAtOnce, false},
+                               {-1, Searching::kTogether, true}});
+    for (const auto& [gap, how, exact] : ways) {
+      // Lines longer than the search words, so that those of the hits near
+      // a long word show more of it than the search words reach.
+      Conc([&](keelbox::TConcSettingsRec32& s) {
+        s.AvoidHitsWithin = gap;
+        s.CharactersToSaveOnDisk = 400;
+      });
       searching = how;
+      search.resize(patterns.size() + more.size());
+      if (exact) {
+        search.push_back(platform::FromUtf8(ending));
+        search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
+      }
       // Each search word's rows in order.
       auto rows = [&](int64_t chunk) {
         chunk_bytes = chunk;
@@ -2382,17 +2427,39 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
       };
       if (gap < 0) {
         const int32_t n = static_cast<int32_t>(length);
+        // The long words that are words: four start with aho, two end in ing.
+        auto hits_of_length = [&](int32_t sw, int32_t l) {
+          int32_t c = 0;
+          for (int32_t i = 0; i < Lines().EntryCount(); ++i)
+            c += Lines().Row(i)->fData.base.sw_number == sw && Lines().Row(i)->fData.base.hit_characters == l;
+          return c;
+        };
+        EXPECT_EQ(hits_of_length(0, n), 4);
+        EXPECT_EQ(hits_of_length(1, n), 2);
         EXPECT_EQ(hit_lengths(0), (std::set<int32_t>{4, 6, n})) << "aho*";
         EXPECT_TRUE(hit_lengths(1).count(n)) << "*ing";
         EXPECT_TRUE(hit_lengths(2).count(n)) << "*xxx";
         EXPECT_TRUE(hit_lengths(3).count(n)) << "*x?ng";
-        EXPECT_EQ(hit_lengths(5), std::set<int32_t>{n}) << "the long word ending in ing";
-        EXPECT_TRUE(hit_lengths(6).empty()) << "a letter short of the long word";
-        EXPECT_EQ(std::count(found.begin(), found.end(), 0), 2) << "zz* and the word a letter short";
+        EXPECT_EQ(hit_lengths(5), std::set<int32_t>{n + 8}) << "singing aho*";
+        EXPECT_EQ(hit_lengths(6), std::set<int32_t>{n + 7}) << "*ing ahoing";
+        EXPECT_EQ(hit_lengths(7), std::set<int32_t>{n + 15}) << "singing * ahoing";
+        EXPECT_EQ(hit_lengths(8), std::set<int32_t>{n + 9}) << "walking. aho*";
+        EXPECT_EQ(hit_lengths(9), std::set<int32_t>{n + 7}) << "*x boxxx.";
+        EXPECT_EQ(hit_lengths(10), std::set<int32_t>{n + 14}) << "ahoy, singing aho*ing";
+        EXPECT_EQ(hit_lengths(12), std::set<int32_t>{n}) << "*q*";
+        EXPECT_EQ(hit_lengths(13), std::set<int32_t>{n}) << "aho*q*xxx";
+        EXPECT_EQ(hit_lengths(15), std::set<int32_t>{2 * n + 1}) << "two long words";
+        if (exact) {
+          EXPECT_EQ(hit_lengths(16), std::set<int32_t>{n}) << "the long word ending in ing";
+          EXPECT_TRUE(hit_lengths(17).empty()) << "a letter short of the long word";
+        }
+        EXPECT_EQ(std::count(found.begin(), found.end(), 0), exact ? 3 : 2)
+            << "zz*, singing *xxx and the word a letter short";
       }
       for (const int64_t chunk : {4096, 6007, 16384}) {
         SCOPED_TRACE(testing::Message() << "length " << length << " gap " << gap << " chunk " << chunk
-                                        << (how == Searching::kTogether ? " together" : " kept apart"));
+                                        << (how == Searching::kTogether ? " together" : " kept apart")
+                                        << (exact ? " exact words too" : ""));
         const auto got = rows(chunk);
         for (size_t sw = 0; sw < whole.size(); ++sw) {
           const auto& w = whole[sw];
