@@ -181,6 +181,8 @@ struct Engine {
       store.Get<int32_t(char16_t*, int32_t)>("GetConc_Context_W_TXT_Marker");
   bool (*set_context_marker)(const char16_t*) =
       store.Get<bool(const char16_t*)>("SetConc_Context_W_TXT_Marker");
+  uint8_t (*get_head_only)() = store.Get<uint8_t()>("GetLemmaHeadWordFreqOnly");
+  bool (*set_head_only)(uint8_t) = store.Get<bool(uint8_t)>("SetLemmaHeadWordFreqOnly");
   void (*clear_favourites)() = store.Get<void()>("ClearAllFavouriteLanguages");
   bool (*add_favourite)(const keelbox::Tfixed_lang_details32*) =
       store.Get<bool(const keelbox::Tfixed_lang_details32*)>("AddAFavouriteLanguage");
@@ -198,6 +200,7 @@ struct DisplayKept {
   uint16_t widths[3] = {};
   std::u16string sw_marker, context_marker;
   int32_t text_only_chars = 0;
+  uint8_t head_only = 0;
   static std::u16string Marker(int32_t (*get)(char16_t*, int32_t)) {
     char16_t buf[64] = {};
     get(buf, 63);
@@ -213,6 +216,7 @@ struct DisplayKept {
     k.sw_marker = Marker(e.get_sw_marker);
     k.context_marker = Marker(e.get_context_marker);
     k.text_only_chars = e.get_text_only_chars();
+    k.head_only = e.get_head_only();
     return k;
   }
   void PutBack(Engine& e) const {
@@ -224,6 +228,7 @@ struct DisplayKept {
     e.set_sw_marker(sw_marker.c_str());
     e.set_context_marker(context_marker.c_str());
     e.set_text_only_chars(text_only_chars);
+    e.set_head_only(head_only);
   }
 };
 
@@ -904,8 +909,8 @@ std::vector<HostCall> IndexSettingsCalls() {
 // (contexts wanted, their length and lines), numbers per million words where
 // the runs show percentages, every column hidden and the words' column wider,
 // the markers of search and context words in a concordance saved as text and
-// the characters it keeps. Each call answers what the store then
-// holds.
+// the characters it keeps, a lemma's count as its head word's alone. Each
+// call answers what the store then holds.
 constexpr int kDisplayGroup = 12;
 std::vector<HostCall> DisplayCalls() {
   return {
@@ -947,6 +952,14 @@ std::vector<HostCall> DisplayCalls() {
          return int64_t{DisplayKept::Marker(e.get_sw_marker) == u"<<"} + e.get_text_only_chars();
        },
        21},
+      // A lemma's count shown as its head word's frequency alone (the
+      // runs show it with its forms').
+      {"SetLemmaHeadWordFreqOnly",
+       [](Engine& e, const Files&) {
+         e.set_head_only(1);
+         return int64_t{e.get_head_only()};
+       },
+       1},
   };
 }
 

@@ -515,6 +515,11 @@ uint8_t TCVBaseLemmaMatchCapableList::DisplayWordsPerMillion() const {
   return h && h->RunDisplay ? h->RunDisplay->words_per_million : GetDisplayWordsPerMillion();
 }
 
+bool TCVBaseLemmaMatchCapableList::LemmaHeadWordFreqOnly() const {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->lemma_head_word_freq_only : GetLemmaHeadWordFreqOnly() != 0;
+}
+
 bool TCVBaseLemmaMatchCapableList::ColoursPercentages() const {
   const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
   return h && h->RunDisplay ? h->RunDisplay->colour_percentages : GetShouldColourPercentages() != 0;
