@@ -41,7 +41,8 @@
 // free. wordlist_zipf and wordlist_per_text_zipf read a corpus of the same
 // size of words whose ranks follow Zipf's law (bench::ZipfText: hundreds of
 // thousands of types in each text) cut into as many texts, so that a stop
-// late in the run leaves many types to turn into rows.
+// late in the run leaves many types to turn into rows. xlsx_save is
+// xml_save's list saved as a spreadsheet.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -82,7 +83,8 @@ const char* const kExports[] = {"wordlist",        "wordlist_per_text",
                                 "concordance_the", "clusters_again",
                                 "wordlist_stops",  "concordance_stops",
                                 "hits_stopped",    "hits_after_stop",
-                                "wordlist_zipf",   "wordlist_per_text_zipf"};
+                                "wordlist_zipf",   "wordlist_per_text_zipf",
+                                "xlsx_save"};
 
 // The distinct words of the large list (besides the Bible's).
 constexpr long kDistinctWords = 500000;
@@ -473,6 +475,14 @@ int RunOne(const std::string& what, const std::string& dir) {
     ready = e.ComputeWordList(0, 0, u"") != 0;
     run = [&] {
       return e.SaveWordList(U16(dir + "/large.xml").c_str(), 1, nullptr) ? e.GetWordlistCount() : -1;
+    };
+  } else if (what == "xlsx_save") {
+    // The same list saved as a spreadsheet: its rows, then the workbook's
+    // last write (its sheets packed into the file).
+    Choose(e, 0, {dir + "/distinct.txt", dir + "/study.txt"});
+    ready = e.ComputeWordList(0, 0, u"") != 0;
+    run = [&] {
+      return e.SaveWordList(U16(dir + "/large.xlsx").c_str(), 2, nullptr) ? e.GetWordlistCount() : -1;
     };
   } else if (what == "keywords_500k") {
     // Both lists large: the study list holds the large list's words ten

@@ -10,7 +10,12 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <tuple>
 
 #include "platform/files.h"
@@ -131,6 +136,41 @@ lxw_format* MakeLxwFormat(lxw_workbook* wb, const SpreadsheetFormat& f) {
     format_set_bg_color(x, f.bg_colour & 0xFFFFFF);
   }
   return x;
+}
+
+// Closes `wb` on a thread of its own, calling `waiting` on this thread every
+// few milliseconds until the close ends; none when `waiting` answered false
+// meanwhile (the close still ends first: the library cannot be interrupted).
+std::optional<lxw_error> ClosedWhileWaiting(lxw_workbook* wb, const std::function<bool()>& waiting) {
+  if (!waiting) return workbook_close(wb);
+  std::mutex m;
+  std::condition_variable ended;
+  bool done = false;
+  lxw_error result = LXW_NO_ERROR;
+  std::thread closer([&] {
+    const lxw_error r = workbook_close(wb);
+    const std::lock_guard<std::mutex> lock(m);
+    result = r;
+    done = true;
+    ended.notify_one();
+  });
+  // The close is waited for however this thread leaves (a throwing
+  // `waiting` among others): the thread reads this frame.
+  struct Joined {
+    std::thread& t;
+    ~Joined() { t.join(); }
+  } joined{closer};
+  bool wanted = true;
+  std::unique_lock<std::mutex> lock(m);
+  while (!done) {
+    if (ended.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) break;
+    if (!wanted) continue;
+    lock.unlock();
+    wanted = waiting();
+    lock.lock();
+  }
+  if (!wanted) return std::nullopt;
+  return result;
 }
 
 }  // namespace
@@ -556,7 +596,7 @@ bool Spreadsheet::SetColumnWidth(int32_t col, double width_in_chars) {
   return true;
 }
 
-bool Spreadsheet::Save(const std::string& path) {
+bool Spreadsheet::Save(const std::string& path, const std::function<bool()>& waiting) {
   if (path.empty() || !wb_ || failed_) {
     Discard();
     return false;
@@ -574,8 +614,9 @@ bool Spreadsheet::Save(const std::string& path) {
     return false;
   }
   // The workbook is closed (and freed) in any case; its result decides.
-  const lxw_error closed = workbook_close(static_cast<lxw_workbook*>(wb_));
+  auto* wb = static_cast<lxw_workbook*>(wb_);
   wb_ = nullptr;
+  const std::optional<lxw_error> closed = ClosedWhileWaiting(wb, waiting);
   if (closed != LXW_NO_ERROR) {
     Discard();
     return false;

@@ -20,6 +20,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,7 +104,13 @@ class Spreadsheet {
 
   // Finishes the workbook and puts it at `path` (UTF-8). False, and no file
   // changed, when it could not be written. A workbook is saved once.
-  bool Save(const std::string& path);
+  //
+  // The workbook's last write (its sheets packed into the file, long for a
+  // big workbook) runs on a thread of its own while the caller's thread
+  // calls `waiting` every few milliseconds, so the caller's code runs on
+  // its own thread alone. When `waiting` answers false the save waits for
+  // that write to end, removes the file it began and answers false.
+  bool Save(const std::string& path, const std::function<bool()>& waiting = {});
 
   // The fragments WriteHtml makes of an HTML text; formats with colours are
   // defined as needed on top of base_format.

@@ -181,6 +181,12 @@ struct Engine {
       store.Get<int32_t(char16_t*, int32_t)>("GetConc_Context_W_TXT_Marker");
   bool (*set_context_marker)(const char16_t*) =
       store.Get<bool(const char16_t*)>("SetConc_Context_W_TXT_Marker");
+  uint8_t (*get_head_only)() = store.Get<uint8_t()>("GetLemmaHeadWordFreqOnly");
+  bool (*set_head_only)(uint8_t) = store.Get<bool(uint8_t)>("SetLemmaHeadWordFreqOnly");
+  void (*clear_favourites)() = store.Get<void()>("ClearAllFavouriteLanguages");
+  bool (*add_favourite)(const keelbox::Tfixed_lang_details32*) =
+      store.Get<bool(const keelbox::Tfixed_lang_details32*)>("AddAFavouriteLanguage");
+  int32_t (*favourite_count)() = store.Get<int32_t()>("GetFavouriteLanguageCount");
   int32_t (*get_text_only_chars)() = store.Get<int32_t()>("GetConcCharactersForTextOnly");
   bool (*set_text_only_chars)(int32_t) = store.Get<bool(int32_t)>("SetConcCharactersForTextOnly");
 };
@@ -194,6 +200,7 @@ struct DisplayKept {
   uint16_t widths[3] = {};
   std::u16string sw_marker, context_marker;
   int32_t text_only_chars = 0;
+  uint8_t head_only = 0;
   static std::u16string Marker(int32_t (*get)(char16_t*, int32_t)) {
     char16_t buf[64] = {};
     get(buf, 63);
@@ -209,6 +216,7 @@ struct DisplayKept {
     k.sw_marker = Marker(e.get_sw_marker);
     k.context_marker = Marker(e.get_context_marker);
     k.text_only_chars = e.get_text_only_chars();
+    k.head_only = e.get_head_only();
     return k;
   }
   void PutBack(Engine& e) const {
@@ -220,6 +228,7 @@ struct DisplayKept {
     e.set_sw_marker(sw_marker.c_str());
     e.set_context_marker(context_marker.c_str());
     e.set_text_only_chars(text_only_chars);
+    e.set_head_only(head_only);
   }
 };
 
@@ -900,8 +909,8 @@ std::vector<HostCall> IndexSettingsCalls() {
 // (contexts wanted, their length and lines), numbers per million words where
 // the runs show percentages, every column hidden and the words' column wider,
 // the markers of search and context words in a concordance saved as text and
-// the characters it keeps. Each call answers what the store then
-// holds.
+// the characters it keeps, a lemma's count as its head word's alone. Each
+// call answers what the store then holds.
 constexpr int kDisplayGroup = 12;
 std::vector<HostCall> DisplayCalls() {
   return {
@@ -943,7 +952,62 @@ std::vector<HostCall> DisplayCalls() {
          return int64_t{DisplayKept::Marker(e.get_sw_marker) == u"<<"} + e.get_text_only_chars();
        },
        21},
+      // A lemma's count shown as its head word's frequency alone (the
+      // runs show it with its forms').
+      {"SetLemmaHeadWordFreqOnly",
+       [](Engine& e, const Files&) {
+         e.set_head_only(1);
+         return int64_t{e.get_head_only()};
+       },
+       1},
   };
+}
+
+// The favourite languages, changed as a user changes them in the languages
+// window: all cleared, or the one the runs of group 21 read their texts in
+// replaced by one of a Greek code page. Each call answers what the list then
+// holds.
+constexpr int kFavouritesGroup = 21;
+constexpr char16_t kFavouriteName[] = u"Favourite English";
+int32_t g_list_lcid = 0;  // the language of the runs' word list
+std::vector<HostCall> FavouriteCalls() {
+  return {
+      {"ClearAllFavouriteLanguages",
+       [](Engine& e, const Files&) {
+         e.clear_favourites();
+         return int64_t{e.favourite_count()};
+       },
+       0},
+      {"AddAFavouriteLanguage",
+       [](Engine& e, const Files&) {
+         keelbox::Tfixed_lang_details32 lang{};
+         lang.language = g_list_lcid;
+         lang.code_page = 1253;
+         std::memcpy(lang.language_name, kFavouriteName, sizeof kFavouriteName);
+         e.clear_favourites();
+         return int64_t{e.add_favourite(&lang)};
+       },
+       1},
+  };
+}
+
+// The runs of group 21: the texts in another language than their word
+// list's (German where the list was saved in the store's language), and the
+// list's language a favourite whose code page is Cyrillic, so that the
+// texts' last word is read "cafй" where the store's settings of that
+// language read "café".
+void UseFavourite(Engine& e, int32_t list_lcid) {
+  g_list_lcid = list_lcid;
+  e.clear_favourites();
+  keelbox::Tfixed_lang_details32 lang{};
+  lang.language = list_lcid;
+  lang.code_page = 1251;
+  std::memcpy(lang.language_name, kFavouriteName, sizeof kFavouriteName);
+  ASSERT_TRUE(e.add_favourite(&lang));
+  keelbox::TTextsett_rec32 t{};
+  e.get_text(&t);
+  t.lang.language = 0x0407;
+  e.set_text(&t);
 }
 
 // The host's calls in eleven groups: frees, changes of the inputs, computes
@@ -956,6 +1020,7 @@ std::vector<HostCall> DisplayCalls() {
 std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
   // And changes of the word-list index and word-list settings.
   if (group == kIndexSettingsGroup) return IndexSettingsCalls();
+  if (group == kFavouritesGroup) return FavouriteCalls();
   if (group == kDisplayGroup) return DisplayCalls();
   if (group == 7) return ListCalls(tool);
   if (group == 8) return SelectionCalls();
@@ -1105,6 +1170,8 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
     for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
+    // An 8-bit text, read in the code page of its language's settings.
+    if (std::get<1>(GetParam()) == kFavouritesGroup) text += "And God said caf\xE9\n";
     folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
     gen1 += text;
   }
@@ -1167,6 +1234,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_modified(1);
       }
       if (lists_used) UseLists(e, files, static_cast<uint8_t>(outer.tool));
+      if (std::get<1>(GetParam()) == kFavouritesGroup) UseFavourite(e, before.text.lang.language);
       if (std::get<1>(GetParam()) == 8) e.set_eoh(u"</header>");
       if (line_cut) {
         e.set_selecting_within(1);
@@ -1266,6 +1334,13 @@ INSTANTIATE_TEST_SUITE_P(IndexSettings, HostYieldCallsTest,
                                                               OuterNamed("moving window"),
                                                               OuterNamed("collocates of a whole word list")),
                                             ::testing::Values(kIndexSettingsGroup)));
+// The collocates of a whole word list in another language than the run's,
+// with the host changing the favourite languages: the run reads the list's
+// words with the settings of its language the favourites held as it
+// started.
+INSTANTIATE_TEST_SUITE_P(FavouriteLanguages, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(OuterNamed("collocates of a whole word list")),
+                                            ::testing::Values(kFavouritesGroup)));
 // The exports that save or plot (the lists per text, a concordance per
 // search word as text and as results files, key words with their plots) and
 // the saves of a word list, a concordance and key words as text, with the

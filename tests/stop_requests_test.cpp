@@ -1730,4 +1730,81 @@ TEST(StoppedIndexLoadsTest, AStopAnywhereInARunOnAnIndexEndsIt) {
   });
 }
 
+// True when the file at `path` ends as a finished zip file does, with the
+// record that closes its directory (written last, and no comment after it).
+bool ZipFinished(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(-22, std::ios::end);
+  char tail[4] = {};
+  return in.read(tail, 4) && std::memcmp(tail, "PK\x05\x06", 4) == 0;
+}
+
+// The host's yield method while a workbook is saved: a stop asked at the
+// first yield that sees a file of some bytes in the folder of the saves,
+// noting whether that file was finished then.
+struct SheetWatch {
+  std::string folder;
+  void (*stop)() = nullptr;
+  bool stopped = false;
+  bool finished_at_stop = false;
+  int64_t after_stop = 0;
+};
+SheetWatch g_sheet;
+
+void WatchingTheSheetsFolder(intptr_t) {
+  if (g_sheet.stopped) {
+    ++g_sheet.after_stop;
+    return;
+  }
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(g_sheet.folder, ec)) {
+    if (!f.is_regular_file(ec) || f.file_size(ec) == 0) continue;
+    g_sheet.stopped = true;
+    g_sheet.finished_at_stop = ZipFinished(f.path());
+    g_sheet.stop();
+    return;
+  }
+}
+
+// A workbook's last write (its sheets packed into its file) yields to the
+// host as the rows before it do, and a stop asked for there ends the run's
+// save: one word list per text saved as a spreadsheet, of a text of 5,000
+// different words, yields while its file is begun and unfinished, and a stop
+// asked at the first of those yields ends the run with false, within a few
+// yields, and leaves the folder empty (the file begun removed).
+TEST(StoppedSpreadsheetSaveTest, AStopWhileTheWorkbookIsWrittenEndsTheSave) {
+  const cv_test::TempFolder folder("stopped_sheet_test");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) {
+    std::string word = "w";
+    for (int n = i; n > 0; n /= 26) word += static_cast<char>('a' + n % 26);
+    text += word + (i % 12 == 11 ? ".\n" : " ");
+  }
+  folder.Write("texts/many.txt", text);
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  const std::string out = folder.File("out");
+  fs::create_directories(out);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_sheet");
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    e.set_tool(0);
+    ASSERT_EQ(e.add_file(U16(folder.File("texts/many.txt")).c_str()), -1);
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    g_sheet = SheetWatch{out, e.stop};
+    e.set_yield(reinterpret_cast<void*>(&WatchingTheSheetsFolder), 0);
+    EXPECT_EQ(e.word_list(1, 2, U16(out).c_str()), 0);
+    e.set_yield(nullptr, 0);
+    ASSERT_TRUE(g_sheet.stopped) << "no yield saw the workbook's file";
+    EXPECT_FALSE(g_sheet.finished_at_stop) << "no yield while the workbook's file was written";
+    EXPECT_LE(g_sheet.after_stop, 8) << "yields after the stop";
+    EXPECT_EQ(FilesIn(out), 0) << "a file left in the folder of the saves";
+    e.lib.Close();
+  });
+}
+
 }  // namespace

@@ -257,15 +257,13 @@ std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() co
   h->IsAPIRun = owner_.IsAPIRun;
   // The words are searched, and their collocates counted, in the list's
   // language (with the user's settings of that language when it is a
-  // favourite): the list is what knows its words, whatever language the
-  // settings name now.
+  // favourite, as the run took the favourites): the list is what knows its
+  // words, whatever language the settings name now.
   const uint32_t lcid = words_.LCID();
   if (h->GetLCID() != lcid) {
     keelbox::TTextsett_rec32 t = h->Settings().ftextsettings;
-    const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(lcid));
     rt::Tfixed_lang_details32 lang{};
-    if (fav >= 0) GetAFavouriteLanguage(fav, &lang);
-    if (fav >= 0 && static_cast<uint32_t>(lang.LCID) == lcid) {
+    if (FavouriteLanguageInUse(h.get(), lcid, lang)) {
       static_assert(sizeof lang == sizeof t.lang);
       std::memcpy(&t.lang, &lang, sizeof lang);
     } else {

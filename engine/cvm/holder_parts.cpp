@@ -188,6 +188,7 @@ TDisplaySettings TDisplaySettings::FromStore() {
   d.conc_characters_for_text_only = GetConcCharactersForTextOnly();
   d.colour_percentages = GetShouldColourPercentages() != 0;
   for (uint32_t p = 0; p <= 100; ++p) d.percentage_colours[p] = GetAPercentageColour(p);
+  d.lemma_head_word_freq_only = GetLemmaHeadWordFreqOnly() != 0;
   return d;
 }
 

@@ -157,6 +157,8 @@ struct TDisplaySettings {
   // percentage (none above 100).
   bool colour_percentages = false;
   int32_t percentage_colours[101] = {};
+  // A lemma's count shows its head word's frequency alone.
+  bool lemma_head_word_freq_only = false;
 
   static TDisplaySettings FromStore();
   // Whether a column (2..20) of a list kind is shown.

@@ -125,6 +125,10 @@ bool ExportRowGoesOn() {
   return !rt::RunStopped();
 }
 
+bool SavedSpreadsheet(platform::Spreadsheet& book, const std::string& path) {
+  return book.Save(path, ExportRowGoesOn);
+}
+
 // ---------------------------------------------------------------------------
 // Free routines.
 
@@ -859,8 +863,9 @@ bool TListExporter::DoCloseAnExcelfile(const std::u16string& fname) {
   const std::string path = platform::ToUtf8(fname);
   bool ok = false;
   if (!platform::ExtractFileName(path).empty()) {
-    ok = book_->Save(path);
-    if (!ok) platform::ShowDialog(platform::DialogKind::Error, rt::FormatText(kFailedToSave, {fname}));
+    ok = SavedSpreadsheet(*book_, path);
+    if (!ok && !rt::RunStopped())
+      platform::ShowDialog(platform::DialogKind::Error, rt::FormatText(kFailedToSave, {fname}));
   }
   book_.reset();
   return ok;

@@ -188,6 +188,10 @@ TListExportChoices ExportChoicesOf(TCorvantisholder& holder);
 // makes ends at a stop asked for in that run (it fails, writing nothing); one
 // the host calls outside a run goes on to its end.
 bool ExportRowGoesOn();
+// Saves a workbook at `path` (UTF-8), yielding to the host as its rows do
+// while its last write runs: a save a compute run makes ends at a stop asked
+// for there (false, the file it began removed, none replaced).
+bool SavedSpreadsheet(platform::Spreadsheet& book, const std::string& path);
 
 // Concordance line in sections.
 struct TThreeSectionsOFConcLine {

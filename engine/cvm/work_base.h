@@ -142,6 +142,9 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // them.
   bool ColoursPercentages() const;
   int32_t PercentageColour(uint32_t rounded) const;
+  // Whether a lemma's count shows its head word's frequency alone (else
+  // with its forms'): as the display settings of the list's holder have it.
+  bool LemmaHeadWordFreqOnly() const;
   // Exports.
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   rt::TStringList ExportAsTabDelimitedTextHeaders();

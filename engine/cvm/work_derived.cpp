@@ -515,6 +515,11 @@ uint8_t TCVBaseLemmaMatchCapableList::DisplayWordsPerMillion() const {
   return h && h->RunDisplay ? h->RunDisplay->words_per_million : GetDisplayWordsPerMillion();
 }
 
+bool TCVBaseLemmaMatchCapableList::LemmaHeadWordFreqOnly() const {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->lemma_head_word_freq_only : GetLemmaHeadWordFreqOnly() != 0;
+}
+
 bool TCVBaseLemmaMatchCapableList::ColoursPercentages() const {
   const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
   return h && h->RunDisplay ? h->RunDisplay->colour_percentages : GetShouldColourPercentages() != 0;
@@ -536,12 +541,35 @@ TListsInUse TCorvantisholder::ListsInUse() const {
   return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
 }
 
+namespace {
+
+// The favourite languages now. None loaded yet: the favourites file's, read
+// for the run alone (the process's list and the store are left as they are,
+// for the host to load).
+std::vector<rt::Tfixed_lang_details32> FavouriteLanguagesNow() {
+  std::vector<rt::Tfixed_lang_details32> list;
+  rt::Tfixed_lang_details32 lang{};
+  for (int i = 0; rt::LinguasCorvan().GetALingua(i, lang); ++i) list.push_back(lang);
+  if (!list.empty()) return list;
+  std::u16string name(keelbox::kPathLen * 2, u'\0');
+  const int32_t n = GetFavouriteLanguagesFilename(name.data(), static_cast<int32_t>(name.size()));
+  if (n <= 0 || static_cast<size_t>(n) >= name.size()) return list;
+  name.resize(static_cast<size_t>(n));
+  rt::TLinguaCorvan file;
+  if (!file.LoadedFromFile(platform::ToUtf8(name))) return list;
+  for (int i = 0; file.GetALingua(i, lang); ++i) list.push_back(lang);
+  return list;
+}
+
+}  // namespace
+
 TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
   TWordlistSettingsTaken taken;
   GetWordlistSettings(&taken.wordlist);
   GetWordlistIndexSettings(&taken.index);
   CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
   GetTextSettings(&taken.text);
+  taken.favourite_languages = FavouriteLanguagesNow();
   return taken;
 }
 
@@ -553,6 +581,24 @@ TWordlistSettingsTaken* TakenBy(const rt::TCVBaseHolder* holder) {
 }
 
 }  // namespace
+
+bool FavouriteLanguageInUse(const rt::TCVBaseHolder* holder, uint32_t lcid, rt::Tfixed_lang_details32& lang) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) {
+    for (const rt::Tfixed_lang_details32& f : taken->favourite_languages)
+      if (static_cast<uint32_t>(f.LCID) == lcid) {
+        lang = f;
+        return true;
+      }
+    return false;
+  }
+  const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(lcid));
+  if (fav < 0) return false;
+  rt::Tfixed_lang_details32 now{};
+  GetAFavouriteLanguage(fav, &now);
+  if (static_cast<uint32_t>(now.LCID) != lcid) return false;
+  lang = now;
+  return true;
+}
 
 keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder) {
   if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->wordlist;

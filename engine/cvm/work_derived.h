@@ -34,6 +34,7 @@
 #include "engine/texts/multi_tool_base.h"
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/languages.h"
 #include "runtime/lem_match_stop_rel_lists.h"
 #include "runtime/list_bases.h"
 #include "runtime/status.h"
@@ -109,8 +110,16 @@ struct TWordlistSettingsTaken {
   // The text settings (the most texts a word may be in, which a list's
   // notes give; the language of an index that keeps none).
   keelbox::TTextsett_rec32 text{};
+  // The favourite languages (a list read in another language than the
+  // run's is read with the user's settings of its language, when that is a
+  // favourite).
+  std::vector<rt::Tfixed_lang_details32> favourite_languages;
   static TWordlistSettingsTaken FromStore();
 };
+// The user's settings of the language `lcid` when it is a favourite
+// language, as the run of `holder` took them, else (no holder, or no run)
+// as the favourites are now; false when it is none.
+bool FavouriteLanguageInUse(const rt::TCVBaseHolder* holder, uint32_t lcid, rt::Tfixed_lang_details32& lang);
 // The word-list and index settings the run of `holder` took (a list's
 // holder, an index's), else (no holder, or no run) the store's now.
 keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder);

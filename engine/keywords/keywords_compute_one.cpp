@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/cvm/batch_save_zip.h"
+#include "engine/cvm/list_export.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "platform/dialogs.h"
@@ -228,7 +229,7 @@ bool TKWBatchWorkbook::Save(const std::u16string& path) const {
         book.WriteString(row - 1, col - 1, cell.text, format_of(cell.format));
     }
   }
-  return book.RefusedWrites() == 0 && book.Save(target);
+  return book.RefusedWrites() == 0 && SavedSpreadsheet(book, target);
 }
 
 // ---------------------------------------------------------------------------

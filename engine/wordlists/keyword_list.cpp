@@ -378,9 +378,9 @@ const rt::TColumnTable& TKeyWordList::StandardColumns() {
               {u"Lemmas", rt::hkText, 14, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
                  return rt::TCVBaseDataClass::CompareLemmas(a, b);
                }),
-               nullptr, cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+               nullptr, cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
                  int64_t f = r.GetTotalJoinedFreq();
-                 if (!GetLemmaHeadWordFreqOnly()) f += r.data.rec.freq;
+                 if (!l.LemmaHeadWordFreqOnly()) f += r.data.rec.freq;
                  n.value = n.shown = static_cast<float>(f);
                }),
                rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.LemmaForms(row); })},

@@ -403,7 +403,7 @@ TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t
       }
       break;
     case 7:
-      if (GetLemmaHeadWordFreqOnly()) {
+      if (LemmaHeadWordFreqOnly()) {
         set_shown(r->data.freq);
       } else {
         int64_t f = FormsNotYetCounted(*r);

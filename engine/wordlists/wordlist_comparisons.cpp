@@ -257,11 +257,9 @@ class T_WholeWordlistHolder::TConsistencyRun {
   // language of that language when there is one, else the first list's own.
   void TakeLanguageOf(T_WholeWordlistHolder& temp, TDetailedConsistencyTree& tree) {
     const uint32_t their_lcid = temp.GetLCID();
-    const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(their_lcid));
-    if (fav >= 0) {
+    rt::Tfixed_lang_details32 lang{};
+    if (FavouriteLanguageInUse(&h_, their_lcid, lang)) {
       keelbox::TTextsett_rec32 t = h_.Settings().ftextsettings;
-      rt::Tfixed_lang_details32 lang{};
-      GetAFavouriteLanguage(fav, &lang);
       static_assert(sizeof lang == sizeof t.lang);
       std::memcpy(&t.lang, &lang, sizeof lang);
       h_.SetTextSettings_Language(t);

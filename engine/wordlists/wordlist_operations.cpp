@@ -345,7 +345,7 @@ bool TCVWordList::ExportedCompounds(const std::u16string& aFname, const std::u16
       text.push_back(line);
     }
   }
-  if (sheet) return sheet->Save(platform::ToUtf8(aFname));
+  if (sheet) return SavedSpreadsheet(*sheet, platform::ToUtf8(aFname));
   std::u16string all = u"\uFEFF";
   for (const std::u16string& l : text) all += l + u"\r\n";
   std::string bytes(reinterpret_cast<const char*>(all.data()), all.size() * 2);
