@@ -1930,8 +1930,7 @@ TEST_F(BufferProcessorTest, SectionsEndedByASentenceEndOverChunksAsReadWhole) {
 // second texts and conditions (digits, letters), a start or end failing
 // its conditions once, two thirds of the way in, which ends its pair's
 // search for the rest of the text. Stops whose deciding letter, and digit
-// runs whose end, lie past a chunk's end (the runs, longer than a chunk,
-// end at a blank); random units joined by blanks,
+// runs whose end, lie past a chunk's end; random units joined by blanks,
 // CRLF and nothing, in UTF-8, UTF-16 and code page 1252, each read in
 // chunks of 8 sizes drawn from 150 to 399 bytes: characters, kinds, byte
 // positions, words and sections counted equal the read whole's.
@@ -1957,9 +1956,8 @@ TEST_F(BufferProcessorTest, SectionsFromSentenceEndsOrWithConditionsOverChunksAs
        u"Gamma. Alpha </body>",
        u""},
       {TSelection::kConditions,
-       {u"<body>12Go", u"<body>" + digits + u"Ab ", u"</body>x", u"[cut]7", u"[cut]" + digits + u" ",
-        u"[/cut]", u"Gamma.", words, words, u"alpha <b>beta", u"<script>", u"</script>", u"\u00C4h",
-        u"x</body>z"},
+       {u"<body>12Go", u"<body>" + digits + u"Ab", u"</body>x", u"[cut]7", u"[cut]" + digits, u"[/cut]",
+        u"Gamma.", words, words, u"alpha <b>beta", u"<script>", u"</script>", u"\u00C4h", u"x</body>z"},
        u"<body>1a </body>b [cut]2 [/cut]",
        u"<body>x [cut]x </body>"},
   };
