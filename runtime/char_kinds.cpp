@@ -105,10 +105,13 @@ namespace {
 // allowed character. Allowed characters are rare in running text, so the
 // text is scanned for them first and only they are looked at closely.
 // `skip(i)` answers a position at or after i with no allowed character
-// between (a faster way over long stretches, or i itself).
+// between (a faster way over long stretches, or i itself). The first
+// character's left neighbour has `kind_before`, and is allowed when
+// `allowed_before`.
 template <typename Char, typename Allowed, typename Skip>
 void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow_at_left,
-                 uint8_t allow_at_right, const Allowed& allowed, const Skip& skip) {
+                 uint8_t allow_at_right, const Allowed& allowed, const Skip& skip, uint16_t kind_before,
+                 bool allowed_before) {
   // Neighbours are judged by the kinds before this pass: the last character
   // changed is remembered with its kind before.
   size_t changed = SIZE_MAX;
@@ -119,13 +122,13 @@ void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow
     if (i >= length) break;
     const uint16_t here = kinds[i];
     if (here >= 0x800 || IsWordKind(here)) continue;
-    const uint16_t prev = i == 0 ? 0 : (changed == i - 1 ? changed_kind : kinds[i - 1]);
+    const uint16_t prev = i == 0 ? kind_before : (changed == i - 1 ? changed_kind : kinds[i - 1]);
     const bool has_next = i + 1 < length;
     const uint16_t next = has_next ? kinds[i + 1] : 0;
     const bool word_before = IsWordKind(prev);
     const bool word_after = IsWordKind(next);
     const bool allowed_next = has_next && !word_after && allowed(text[i + 1]);
-    const bool allowed_prev = i > 0 && !word_before && allowed(text[i - 1]);
+    const bool allowed_prev = !word_before && (i > 0 ? allowed(text[i - 1]) : allowed_before);
     if (allowed_next || allowed_prev) continue;
     uint16_t kind = here;
     if (word_before && word_after) {
@@ -146,7 +149,8 @@ void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow
 }  // namespace
 
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
-                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page) {
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page,
+                       TCharBefore before) {
   if (text == nullptr || kinds == nullptr || length == 0 || allowables.empty()) return;
   if (wide) {
     // Allowed characters below 256 through a table, the rest by a search.
@@ -193,13 +197,12 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
       }
       return i;
     };
-    MiddleChars(
-        units, kinds, length, allow_at_left, allow_at_right,
-        [&](char16_t c) {
-          if (c < 256) return low[c];
-          return any_high && allowables.find(c) != std::u16string_view::npos;
-        },
-        skip);
+    auto allowed = [&](char16_t c) {
+      if (c < 256) return low[c];
+      return any_high && allowables.find(c) != std::u16string_view::npos;
+    };
+    MiddleChars(units, kinds, length, allow_at_left, allow_at_right, allowed, skip, before.kind,
+                before.ch != 0 && allowed(before.ch));
     return;
   }
   bool allowed_bytes[256] = {};
@@ -208,9 +211,11 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
     const platform::Conversion conv = platform::Encode(std::u16string_view(&c, 1), code_page, byte);
     if (conv.ok && !conv.lossy && byte.size() == 1) allowed_bytes[static_cast<uint8_t>(byte[0])] = true;
   }
+  // Here `before.ch` holds the byte before the text.
   MiddleChars(
       static_cast<const uint8_t*>(text), kinds, length, allow_at_left, allow_at_right,
-      [&](uint8_t b) { return allowed_bytes[b]; }, [](size_t i) { return i; });
+      [&](uint8_t b) { return allowed_bytes[b]; }, [](size_t i) { return i; }, before.kind,
+      before.ch != 0 && before.ch < 256 && allowed_bytes[before.ch]);
 }
 
 void TPunctPositions::Add(uint32_t at) {
@@ -260,7 +265,7 @@ bool AllPunctuation(std::u16string_view chars) {
 
 void HandleMiddleCharsAt(const TPunctPositions& punct, const char16_t* text, uint16_t* kinds,
                          std::u16string_view allowables, size_t length, uint8_t allow_at_left,
-                         uint8_t allow_at_right) {
+                         uint8_t allow_at_right, TCharBefore before) {
   if (text == nullptr || kinds == nullptr || length == 0 || allowables.empty()) return;
   auto allowed = [allowables](char16_t c) { return allowables.find(c) != std::u16string_view::npos; };
   // The next listed position at or after i that holds an allowed character.
@@ -270,23 +275,26 @@ void HandleMiddleCharsAt(const TPunctPositions& punct, const char16_t* text, uin
     while (next != end && (*next < i || (*next < length && !allowed(text[*next])))) ++next;
     return next != end && *next < length ? static_cast<size_t>(*next) : length;
   };
-  MiddleChars(text, kinds, length, allow_at_left, allow_at_right, allowed, skip);
+  MiddleChars(text, kinds, length, allow_at_left, allow_at_right, allowed, skip, before.kind,
+              before.ch != 0 && allowed(before.ch));
 }
 
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
-                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right) {
-  HandleMiddleChars(text, kinds, allowables, length, wide, allow_at_left, allow_at_right, SystemCodePage());
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, TCharBefore before) {
+  HandleMiddleChars(text, kinds, allowables, length, wide, allow_at_left, allow_at_right, SystemCodePage(),
+                    before);
 }
 
 namespace {
 
 // Only '.' and ',' are looked at; their neighbours are judged by the kinds
 // before the pass (a separator already joined keeps its old kind for the next).
+// The first character's left neighbour has `kind_before`.
 template <typename Char>
-void NumberSeparators(const Char* text, uint16_t* kinds, size_t length) {
+void NumberSeparators(const Char* text, uint16_t* kinds, size_t length, uint16_t kind_before) {
   size_t joined = SIZE_MAX;  // the last separator joined, and its kind before
   uint16_t joined_kind = 0;
-  for (size_t i = 1; i + 1 < length; ++i) {
+  for (size_t i = IsDigitKind(kind_before) ? 0 : 1; i + 1 < length; ++i) {
     if constexpr (std::is_same_v<Char, char16_t>) {
       i = platform::FindEitherUnit(text, i, length - 1, u'.', u',');  // four units at a time
       if (i + 1 >= length) break;
@@ -294,7 +302,7 @@ void NumberSeparators(const Char* text, uint16_t* kinds, size_t length) {
       continue;
     }
     const uint16_t here = kinds[i];
-    const uint16_t prev = joined == i - 1 ? joined_kind : kinds[i - 1];
+    const uint16_t prev = i == 0 ? kind_before : (joined == i - 1 ? joined_kind : kinds[i - 1]);
     if (here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {
       kinds[i] = C1_DEFINED;
       joined = i;
@@ -306,17 +314,17 @@ void NumberSeparators(const Char* text, uint16_t* kinds, size_t length) {
 }  // namespace
 
 void HandleMiddleCharsInNumbersAt(const TPunctPositions& punct, uint8_t keep_separators_apart,
-                                  const char16_t* text, uint16_t* kinds, size_t length) {
-  if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 3) return;
+                                  const char16_t* text, uint16_t* kinds, size_t length,
+                                  uint16_t kind_before) {
+  if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 2) return;
   size_t joined = SIZE_MAX;  // as NumberSeparators
   uint16_t joined_kind = 0;
   for (const uint32_t at : punct) {
     const size_t i = at;
-    if (i == 0) continue;
     if (i + 1 >= length) break;
     if (text[i] != u'.' && text[i] != u',') continue;
     const uint16_t here = kinds[i];
-    const uint16_t prev = joined == i - 1 ? joined_kind : kinds[i - 1];
+    const uint16_t prev = i == 0 ? kind_before : (joined == i - 1 ? joined_kind : kinds[i - 1]);
     if (here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {
       kinds[i] = C1_DEFINED;
       joined = i;
@@ -326,12 +334,12 @@ void HandleMiddleCharsInNumbersAt(const TPunctPositions& punct, uint8_t keep_sep
 }
 
 void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
-                                size_t length) {
-  if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 3) return;
+                                size_t length, uint16_t kind_before) {
+  if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 2) return;
   if (wide)
-    NumberSeparators(static_cast<const char16_t*>(text), kinds, length);
+    NumberSeparators(static_cast<const char16_t*>(text), kinds, length, kind_before);
   else
-    NumberSeparators(static_cast<const uint8_t*>(text), kinds, length);
+    NumberSeparators(static_cast<const uint8_t*>(text), kinds, length, kind_before);
 }
 
 std::u16string CheckForCurlyApostrophes(std::u16string_view allowables) {

@@ -110,30 +110,43 @@ class TPunctPositions {
   uint32_t last_ = 0;
 };
 
+// The character before a stretch of text and its kind as the passes left
+// it: a chunk's first character is judged with the last one of the chunk
+// before, as in the text read whole. Zero for none (the text's start).
+struct TCharBefore {
+  char16_t ch = 0;
+  uint16_t kind = 0;
+};
+
 // Applies the allowed-character rules above to text[0 .. length) and its
 // kinds. `text` holds UTF-16 units when `wide`, else bytes in `code_page`
 // (the allowed characters are converted to it). `allow_at_left` and
 // `allow_at_right` are the language's switches (non-zero = allowed).
+// text[0] is judged with `before` as its left neighbour (with bytes, its
+// `ch` is the byte before).
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
-                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page);
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page,
+                       TCharBefore before = {});
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
-                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right);
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, TCharBefore before = {});
 // The same over UTF-16 text, visiting only the punctuation `punct` lists:
 // for allowed characters that are all punctuation (AllPunctuation).
 void HandleMiddleCharsAt(const TPunctPositions& punct, const char16_t* text, uint16_t* kinds,
                          std::u16string_view allowables, size_t length, uint8_t allow_at_left,
-                         uint8_t allow_at_right);
+                         uint8_t allow_at_right, TCharBefore before = {});
 // Whether every character of `chars` is punctuation by its kind.
 bool AllPunctuation(std::u16string_view chars);
 
 // Joins numbers across '.' and ',' as described above; a non-zero
-// `keep_separators_apart` switches it off.
+// `keep_separators_apart` switches it off. text[0]'s left neighbour has
+// `kind_before`.
 void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
-                                size_t length);
+                                size_t length, uint16_t kind_before = 0);
 // The same over UTF-16 text, visiting only the punctuation `punct` lists
 // ('.' and ',' are punctuation).
 void HandleMiddleCharsInNumbersAt(const TPunctPositions& punct, uint8_t keep_separators_apart,
-                                  const char16_t* text, uint16_t* kinds, size_t length);
+                                  const char16_t* text, uint16_t* kinds, size_t length,
+                                  uint16_t kind_before = 0);
 
 // The allowed characters with the curly apostrophe U+2019 added when the
 // straight one is allowed, and the straight one when the curly one is.

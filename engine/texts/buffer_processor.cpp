@@ -336,6 +336,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   }
   decoder_.reset();
   lower_case_left_ = kC1Space;
+  chunk_before_ = {};
   cut_guard_.NewText();
   looked_ahead_.clear();
   header_goes_on_ = -1;
@@ -1137,6 +1138,14 @@ bool TBufferProcessor::CutKeepsWords(int64_t c) const {
   return !(u >= 0xDC00 && u <= 0xDFFF);
 }
 
+bool TBufferProcessor::JudgedWithTheNext(int64_t i) const {
+  if (wide_allowables.find(unic_str[static_cast<size_t>(i)]) != std::u16string::npos) return true;
+  // Punctuation after a letter or digit: inside a word or a number, or not.
+  const uint16_t k = fwchar_kinds[static_cast<size_t>(i)];
+  const uint16_t left = i > 0 ? fwchar_kinds[static_cast<size_t>(i - 1)] : chunk_before_.kind;
+  return k < kKindBlanked && (k & kC1Punct) && left < kKindBlanked && (left & (kC1Alpha | kC1Digit));
+}
+
 bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t n = ValidBufferCharacters;
   // The chunk ends before a break character: the last control character
@@ -1166,6 +1175,15 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
           return c;
     return -1;
   };
+  // Where what starts the next chunk is read there as it is here (a
+  // character that may join a number or lie in an entity never starts one).
+  const char16_t closer = WH->TextSettings().ignore_tags.closing[0];
+  auto starts_alike = [&](int64_t c) {
+    const char16_t u = unic_str[static_cast<size_t>(c)];
+    if (u == u'.' || u == u',' || u == u'#' || u == u';' || u == u'>' || (closer && u == closer))
+      return false;
+    return wide_allowables.find(u) == std::u16string::npos && !(u >= 0xDC00 && u <= 0xDFFF);
+  };
   // No break within reach (a run far longer than any word kept whole): the
   // chunk keeps its length.
   const int64_t unguarded = latest(false);
@@ -1173,17 +1191,9 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   if (unguarded >= 0 && m < 0) {
     // Pieces over every break within reach: the latest place anywhere in the
     // chunk that no piece goes on across and no word meets, where what
-    // starts the next chunk is read there as it is here (a character that
-    // may join a number or lie in an entity never starts one).
+    // starts the next chunk is read there as it is here.
     cut_guard_.Finish(0);
     if (in_token_from_ > 0) MarkTokens(0);
-    const char16_t closer = WH->TextSettings().ignore_tags.closing[0];
-    auto starts_alike = [&](int64_t c) {
-      const char16_t u = unic_str[static_cast<size_t>(c)];
-      if (u == u'.' || u == u',' || u == u'#' || u == u';' || u == u'>' || (closer && u == closer))
-        return false;
-      return wide_allowables.find(u) == std::u16string::npos && !(u >= 0xDC00 && u <= 0xDFFF);
-    };
     auto latest_anywhere = [&]() -> int64_t {
       for (int64_t c = n - 1; c > 0; --c)
         if (cut_guard_.Free(c) && starts_alike(c) && keeps_words(c)) return c;
@@ -1223,11 +1233,19 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.
   if (m < 0) m = unguarded;
+  // A chunk keeping its length whose last character the passes judge with
+  // the one after it (unseen here) ends before it instead, at the latest
+  // place within reach where the next chunk may start.
+  if (m <= 0 && JudgedWithTheNext(n - 1))
+    for (int64_t c = n - 1; c >= lo && m <= 0; --c)
+      if (cut_guard_.Free(c) && starts_alike(c)) m = c;
   if (m <= 0) {
+    chunk_before_ = {unic_str[static_cast<size_t>(n - 1)], fwchar_kinds[static_cast<size_t>(n - 1)]};
     cut_guard_.TakeBackFrom(n);
     cut_guard_.CarryFrom(n);
     return true;
   }
+  chunk_before_ = {unic_str[static_cast<size_t>(m - 1)], fwchar_kinds[static_cast<size_t>(m - 1)]};
   cut_guard_.CarryFrom(m);
   // The next chunk starts at the break character, exactly where it lies in the file.
   ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
@@ -1417,17 +1435,20 @@ bool TBufferProcessor::PreProcessing(int a) {
             ? &punct_positions_
             : nullptr;
     const size_t length = static_cast<size_t>(n);
+    // The chunk's first character is judged with the chunk before's last.
+    const rt::TCharBefore before = chunk_before_;
     if (punct)
-      rt::HandleMiddleCharsInNumbersAt(*punct, raw[1043], text, kinds, length);
+      rt::HandleMiddleCharsInNumbersAt(*punct, raw[1043], text, kinds, length, before.kind);
     else
-      rt::HandleMiddleCharsInNumbers(true, raw[1043], text, kinds, length);
+      rt::HandleMiddleCharsInNumbers(true, raw[1043], text, kinds, length, before.kind);
     if (punct && rt::AllPunctuation(wide_allowables))
-      rt::HandleMiddleCharsAt(*punct, text, kinds, wide_allowables, length, raw[0], raw[1]);
+      rt::HandleMiddleCharsAt(*punct, text, kinds, wide_allowables, length, raw[0], raw[1], before);
     else
-      rt::HandleMiddleChars(text, kinds, wide_allowables, length, true, raw[0], raw[1]);
+      rt::HandleMiddleChars(text, kinds, wide_allowables, length, true, raw[0], raw[1], before);
     if (Removing_Punctuation) {
       Step(u"filtering punctuation", u"PreProcessing");
-      TTextTagHandler::BlankOutMidWordPunctuation(text, kinds, kC1Punct, kC1Alpha | kC1Digit, n, punct);
+      TTextTagHandler::BlankOutMidWordPunctuation(text, kinds, kC1Punct, kC1Alpha | kC1Digit, n, punct,
+                                                  before.kind);
     }
     result = AfterPreProcessing();
   } catch (const TPreparationError&) {

@@ -352,6 +352,9 @@ class TBufferProcessor {
   // True when a chunk ending before character `c` leaves the words as they
   // are in the text read whole (MarkTokens from c - 1 or before first).
   bool CutKeepsWords(int64_t c) const;
+  // True when a pass judges character `i` with the character after it (an
+  // allowed character, punctuation after a letter or digit).
+  bool JudgedWithTheNext(int64_t i) const;
   // Decodes the chunk's entities; answers where the undecoded tail left
   // for the next chunk begins, -1 when there is none.
   int64_t DecodeHTMLEntities();
@@ -425,6 +428,10 @@ class TBufferProcessor {
   // The kind, as CutLowerCaseWords left it, of the character before the
   // chunk (a blank's before the text).
   uint16_t lower_case_left_ = 0x0008;
+  // The character before the chunk and its kind as the passes of the chunk
+  // before left them: the middle-character passes judge the chunk's first
+  // character with it (none before the text).
+  rt::TCharBefore chunk_before_{};
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
   // Bytes read for the current chunk: ChunkBytes, or more when a chunk grew.

@@ -50,6 +50,7 @@ class CollectingProcessor : public TBufferProcessor {
     // Bytes of the raw chunk left for the next one (a character cut by its end).
     if (!ChunkText().empty() && ChunkText().back() > u' ')
       held_back.push_back(StartReadingFromByte + ChunkBytes - LastChunkEndedAt());
+    chunk_starts.push_back(text.size());
     text += ChunkText();
     // The words as the word scanner cuts them, with what ended each. A token
     // that only the chunk's end ends goes on in the next chunk, as the word
@@ -108,6 +109,8 @@ class CollectingProcessor : public TBufferProcessor {
   int64_t longest_chunk = 0;
   int32_t markers_found[8] = {};
   std::vector<int64_t> held_back;
+  // Where each chunk starts in `text`.
+  std::vector<size_t> chunk_starts;
   std::u16string text;
   std::vector<std::string> words;
   std::vector<uint16_t> kinds;
@@ -2015,8 +2018,7 @@ TEST_F(BufferProcessorTest, SectionsEndedByASentenceEndOverChunksAsReadWhole) {
 // second texts and conditions (digits, letters), a start or end failing
 // its conditions once, two thirds of the way in, which ends its pair's
 // search for the rest of the text. Stops whose deciding letter, and digit
-// runs whose end, lie past a chunk's end (the runs, longer than a chunk,
-// end at a blank); random units joined by blanks,
+// runs whose end, lie past a chunk's end; random units joined by blanks,
 // CRLF and nothing, in UTF-8, UTF-16 and code page 1252, each read in
 // chunks of 8 sizes drawn from 150 to 399 bytes: characters, kinds, byte
 // positions, words and sections counted equal the read whole's.
@@ -2042,9 +2044,8 @@ TEST_F(BufferProcessorTest, SectionsFromSentenceEndsOrWithConditionsOverChunksAs
        u"Gamma. Alpha </body>",
        u""},
       {TSelection::kConditions,
-       {u"<body>12Go", u"<body>" + digits + u"Ab ", u"</body>x", u"[cut]7", u"[cut]" + digits + u" ",
-        u"[/cut]", u"Gamma.", words, words, u"alpha <b>beta", u"<script>", u"</script>", u"\u00C4h",
-        u"x</body>z"},
+       {u"<body>12Go", u"<body>" + digits + u"Ab", u"</body>x", u"[cut]7", u"[cut]" + digits, u"[/cut]",
+        u"Gamma.", words, words, u"alpha <b>beta", u"<script>", u"</script>", u"\u00C4h", u"x</body>z"},
        u"<body>1a </body>b [cut]2 [/cut]",
        u"<body>x [cut]x </body>"},
   };
@@ -3248,6 +3249,142 @@ TEST_F(BufferProcessorTest, AChunkBeforeTheFirstCutLineIsReadAsInTheTextReadWhol
                 << FirstDifference(chunked, whole);
             ASSERT_EQ(chunked.positions, whole.positions);
           }
+        }
+      }
+    }
+  }
+}
+
+// Punctuation glued to runs of letters, digits and ideographs longer than
+// any chunk: a run with no break leaves a chunk's cut no place but its raw
+// end, which falls anywhere in the run, also right before the punctuation
+// or right after it. Runs of drawn lengths joined to '"', '\'', '-', '.',
+// ',', '!' and an ideographic '!' (inside words, which the passes blank or
+// join, and at a word's start or end), the units joined by blanks, CRLF and
+// nothing, in UTF-8 and UTF-16, each read in chunks of 40 sizes drawn from
+// 150 to 399 bytes: characters, kinds, byte positions and words equal the
+// read whole's.
+TEST_F(BufferProcessorTest, MidWordPunctuationAfterRunsLongerThanTheChunkAsReadWhole) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const std::u16string glues[] = {u"\"", u"'", u"-", u".", u",", u"!", u"\uFF01"};
+  const std::u16string alphabets[] = {u"abcdefghij", u"0123456789", u"\u6F22\u5B57\u65E5\u672C"};
+  auto run_of = [&](size_t alphabet, size_t length) {
+    const std::u16string& a = alphabets[alphabet];
+    std::u16string r;
+    for (size_t i = 0; i < length; ++i) r += a[i % a.size()];
+    return r;
+  };
+  auto run = [&](size_t length) { return run_of(drawn.gen()() % std::size(alphabets), length); };
+  auto read = [&](const std::u16string& path, int64_t chunk_bytes, std::vector<size_t>* starts) {
+    TTextTagHandler th(0x0409, 1252);
+    TPlainBufferHolder holder;
+    CollectingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    p.collect_words = true;
+    EXPECT_EQ(p.Run(), 1);
+    if (starts) *starts = p.chunk_starts;
+    return PreparedRead{p.text, p.words, p.kinds, p.positions, {}};
+  };
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 40);
+  // Chunks that start right after a letter or digit on a character that a
+  // pass judges by its left neighbour: the case looked for was met.
+  int judged_starts = 0;
+  for (const std::u16string joiner : {u" ", u"\r\n", u""}) {
+    SCOPED_TRACE(platform::ToUtf8(joiner));
+    // Each glue inside short words of each kind first, then drawn units.
+    std::u16string text;
+    for (const std::u16string& glue : glues)
+      for (size_t a = 0; a < std::size(alphabets); ++a) text += run_of(a, 3) + glue + run_of(a, 3) + joiner;
+    while (text.size() < 5000) {
+      const std::u16string& glue = glues[drawn.gen()() % std::size(glues)];
+      const size_t long_run = 150 + drawn.gen()() % 350, short_run = 1 + drawn.gen()() % 5;
+      switch (drawn.gen()() % 4) {
+        case 0:  // inside a word
+        case 1:
+          text += run(long_run) + glue + run(drawn.gen()() % 2 ? long_run : short_run);
+          break;
+        case 2:  // at its end
+          text += run(long_run) + glue;
+          break;
+        default:  // at its start
+          text += glue + run(long_run);
+      }
+      text += joiner;
+    }
+    struct Form {
+      const char* name;
+      std::string bytes;
+    };
+    const Form forms[] = {
+        {"glued8.txt", Encoded(text, platform::kCodePageUtf8)},
+        {"glued16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+    };
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.name);
+      const std::u16string path = Write(f.name, f.bytes);
+      const PreparedRead whole = read(path, kChunkBytes, nullptr);
+      ASSERT_GE(whole.text.size(), text.size());  // and the space closing the last chunk
+      // The passes did act: quotes blanked, numbers joined across points.
+      ASSERT_NE(whole.text.substr(0, text.size()), text);
+      ASSERT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), platform::C1_DEFINED), whole.kinds.end());
+      for (const int64_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        std::vector<size_t> starts;
+        const PreparedRead chunked = read(path, bytes, &starts);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        for (const size_t s : starts) {
+          if (s == 0 || s >= text.size()) continue;
+          const bool after_word =
+              (platform::CharType(text[s - 1]) & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0;
+          if (after_word && std::any_of(std::begin(glues), std::end(glues),
+                                        [&](const std::u16string& g) { return g[0] == text[s]; }))
+            ++judged_starts;
+        }
+      }
+    }
+  }
+  EXPECT_GT(judged_starts, 0);
+}
+
+// The same cut put on purpose: a text of a run, a glue and a run, each run
+// as long as the chunk, read in chunks that end right before the glue and
+// right after it, for every glue and run kind, in UTF-8 and UTF-16.
+TEST_F(BufferProcessorTest, AChunkEndingRightAtMidWordPunctuationAsReadWhole) {
+  const std::u16string glues[] = {u"\"", u"'", u"-", u".", u",", u"!", u"\uFF01"};
+  const std::u16string runs[] = {std::u16string(200, u'x'), std::u16string(200, u'7'),
+                                 std::u16string(200, u'\u6F22')};
+  auto read = [&](const std::u16string& path, int64_t chunk_bytes) {
+    TTextTagHandler th(0x0409, 1252);
+    TPlainBufferHolder holder;
+    CollectingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    p.collect_words = true;
+    EXPECT_EQ(p.Run(), 1);
+    EXPECT_EQ(p.chunks > 1, chunk_bytes != kChunkBytes);
+    return PreparedRead{p.text, p.words, p.kinds, p.positions, {}};
+  };
+  for (const std::u16string& glue : glues) {
+    for (const std::u16string& run : runs) {
+      const std::u16string text = run + glue + run + u" tail";
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(testing::Message() << platform::ToUtf8(glue) << platform::ToUtf8(run.substr(0, 1))
+                                        << (wide ? " UTF-16" : " UTF-8"));
+        const uint32_t cp = wide ? platform::kCodePageUtf16LE : platform::kCodePageUtf8;
+        const std::string bom = wide ? "\xFF\xFE" : "";
+        const std::u16string path = Write("glue.txt", bom + Encoded(text, cp));
+        const PreparedRead whole = read(path, kChunkBytes);
+        const int64_t before = static_cast<int64_t>((bom + Encoded(run, cp)).size());
+        for (const int64_t bytes : {before, before + static_cast<int64_t>(Encoded(glue, cp).size())}) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = read(path, bytes);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
         }
       }
     }

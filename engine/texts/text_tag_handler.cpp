@@ -1614,28 +1614,29 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
 
 void TTextTagHandler::BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
                                                  uint16_t surrounded, int64_t n_characters,
-                                                 const ::rt::TPunctPositions* punct) {
-  if (n_characters < 3) return;
+                                                 const ::rt::TPunctPositions* punct, uint16_t kind_before) {
+  if (n_characters < 2) return;
   const size_t last = static_cast<size_t>(n_characters - 1);  // the last character has no right neighbour
+  auto blank = [&](size_t i, uint16_t l) {
+    const uint16_t k = kinds[i], r = kinds[i + 1];
+    if ((k & unwanted) && !(k & kKindBlanked) && l < 0x800 && r < 0x800 && (l & surrounded) &&
+        (r & surrounded))
+      chunk[i] = u' ';
+  };
+  // The first character, with the character before the chunk.
+  blank(0, kind_before);
   if (punct) {
     for (const uint32_t at : *punct) {
       const size_t i = at;
       if (i == 0) continue;
       if (i >= last) break;
-      const uint16_t k = kinds[i];
-      if (!(k & unwanted) || (k & kKindBlanked)) continue;
-      const uint16_t l = kinds[i - 1], r = kinds[i + 1];
-      if (l < 0x800 && r < 0x800 && (l & surrounded) && (r & surrounded)) chunk[i] = u' ';
+      blank(i, kinds[i - 1]);
     }
     return;
   }
   for (size_t i = platform::FindKindWithBits(kinds, 1, last, unwanted); i < last;
-       i = platform::FindKindWithBits(kinds, i + 1, last, unwanted)) {
-    const uint16_t k = kinds[i];
-    if (k & kKindBlanked) continue;
-    const uint16_t l = kinds[i - 1], r = kinds[i + 1];
-    if (l < 0x800 && r < 0x800 && (l & surrounded) && (r & surrounded)) chunk[i] = u' ';
-  }
+       i = platform::FindKindWithBits(kinds, i + 1, last, unwanted))
+    blank(i, kinds[i - 1]);
 }
 
 TPointerAnd3Integersrec TTextTagHandler::TagToDisplay(int array_number_0Based,

@@ -576,10 +576,12 @@ class TTextTagHandler : public TTagsToKeepList {
   bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters, int32_t line_cut,
                              TChunkCutGuard& guard);
   // With `punct`, only the listed positions are looked at (`unwanted` must
-  // then be punctuation).
+  // then be punctuation). The first character's left neighbour has
+  // `kind_before` (the chunk before's last character, as its passes left it).
   static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
                                          uint16_t surrounded, int64_t n_characters,
-                                         const ::rt::TPunctPositions* punct = nullptr);
+                                         const ::rt::TPunctPositions* punct = nullptr,
+                                         uint16_t kind_before = 0);
   // A boundary of context `c` from `from`: its position, -1 when none.
   static int64_t NextSelectionBoundaryW(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
                                         const uint16_t* kinds, int64_t from, int64_t n_characters);
