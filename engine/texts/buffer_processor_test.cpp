@@ -1216,6 +1216,24 @@ std::string FirstDifference(const PreparedRead& a, const PreparedRead& b) {
   return out;
 }
 
+// Whether a chunked read gives what the text read whole gives: characters,
+// kinds, words, byte positions and sections found; where not, the first
+// difference.
+::testing::AssertionResult SameAsReadWhole(const PreparedRead& chunked, const PreparedRead& whole) {
+  if (chunked.text != whole.text || chunked.kinds != whole.kinds || chunked.words != whole.words)
+    return ::testing::AssertionFailure() << FirstDifference(chunked, whole);
+  if (chunked.positions != whole.positions) {
+    const auto d = std::mismatch(chunked.positions.begin(), chunked.positions.end(), whole.positions.begin(),
+                                 whole.positions.end());
+    return ::testing::AssertionFailure()
+           << "byte positions differ from character " << (d.first - chunked.positions.begin());
+  }
+  if (chunked.found != whole.found)
+    return ::testing::AssertionFailure() << "sections found: " << ::testing::PrintToString(chunked.found)
+                                         << " for " << ::testing::PrintToString(whole.found);
+  return ::testing::AssertionSuccess();
+}
+
 // Reads with ignore tags, automatic sentence ends, markers and translated
 // forms all on.
 PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes,
@@ -1324,10 +1342,7 @@ TEST_F(BufferProcessorTest, AStretchStartingInsideATagKeepsTheWordBeforeIt) {
     SCOPED_TRACE(at);
     // The stretch looked through starts at character `at`.
     const PreparedRead chunked = ReadWithEveryPiece(path, at + kChunkCutBackMax);
-    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
-        << FirstDifference(chunked, whole);
-    ASSERT_EQ(chunked.positions, whole.positions);
-    ASSERT_EQ(chunked.found, whole.found);
+    ASSERT_TRUE(SameAsReadWhole(chunked, whole));
   }
 }
 
@@ -1400,11 +1415,7 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
       for (int64_t bytes = 150; bytes < 300; bytes += 7) {
         SCOPED_TRACE(bytes);
         const PreparedRead chunked = ReadWithEveryPiece(path, bytes);
-        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                    chunked.words == whole.words)
-            << FirstDifference(chunked, whole);
-        ASSERT_EQ(chunked.positions, whole.positions);
-        ASSERT_EQ(chunked.found, whole.found);
+        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
       }
     }
   }
@@ -1484,11 +1495,7 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesLongerThanEveryChunk) {
           SCOPED_TRACE(chunk);
           int64_t longest = 0;
           const PreparedRead chunked = ReadWithEveryPiece(path, chunk, &longest);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
-          ASSERT_EQ(chunked.found, whole.found);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
           EXPECT_LE(longest, chunk);
         }
       }
@@ -1631,10 +1638,7 @@ TEST_F(BufferProcessorTest, PiecesLongerThanTheChunkEveryKindAtOnce) {
     EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindMultiWordUnit), whole.kinds.end());
     EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindFirstKeepTag), whole.kinds.end());
     const PreparedRead chunked = ReadWithEveryPieceKind(path, size * 2 / 3);
-    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
-        << FirstDifference(chunked, whole);
-    ASSERT_EQ(chunked.positions, whole.positions);
-    ASSERT_EQ(chunked.found, whole.found);
+    ASSERT_TRUE(SameAsReadWhole(chunked, whole));
   }
 }
 
@@ -1676,10 +1680,7 @@ TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunk
     ASSERT_EQ(count(whole.text, u"var"), count(inside, u"var"));
     ASSERT_EQ(count(whole.text, u"inside"), f.html ? 1u : 0u);
     const PreparedRead chunked = ReadWithEveryPieceKind(path, chunk);
-    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
-        << FirstDifference(chunked, whole);
-    ASSERT_EQ(chunked.positions, whole.positions);
-    ASSERT_EQ(chunked.found, whole.found);
+    ASSERT_TRUE(SameAsReadWhole(chunked, whole));
   }
 }
 
@@ -1833,11 +1834,7 @@ TEST_F(BufferProcessorTest, PairsAndSectionsOverChunksAsThePassesBeforeThemLeave
         for (const int64_t bytes : sizes) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = ReadPairsWithSelection(path, bytes, selection);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
-          ASSERT_EQ(chunked.found, whole.found);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
@@ -1898,11 +1895,7 @@ TEST_F(BufferProcessorTest, AChunkWithNoKeptSectionIsDroppedAsInTheTextReadWhole
         for (const int64_t bytes : sizes) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kKeptAndCut);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
-          ASSERT_EQ(chunked.found, whole.found);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
@@ -1948,11 +1941,7 @@ TEST_F(BufferProcessorTest, SectionsOfACountOfCharactersOverChunksAsReadWhole) {
       for (const int64_t bytes : sizes) {
         SCOPED_TRACE(bytes);
         const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kCounted);
-        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                    chunked.words == whole.words)
-            << FirstDifference(chunked, whole);
-        ASSERT_EQ(chunked.positions, whole.positions);
-        ASSERT_EQ(chunked.found, whole.found);
+        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
       }
     }
   }
@@ -2003,11 +1992,7 @@ TEST_F(BufferProcessorTest, SectionsEndedByASentenceEndOverChunksAsReadWhole) {
       for (const int64_t bytes : sizes) {
         SCOPED_TRACE(bytes);
         const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kSentence);
-        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                    chunked.words == whole.words)
-            << FirstDifference(chunked, whole);
-        ASSERT_EQ(chunked.positions, whole.positions);
-        ASSERT_EQ(chunked.found, whole.found);
+        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
       }
     }
   }
@@ -2082,11 +2067,7 @@ TEST_F(BufferProcessorTest, SectionsFromSentenceEndsOrWithConditionsOverChunksAs
         for (const int64_t bytes : sizes) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = ReadPairsWithSelection(path, bytes, c.selection);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
-          ASSERT_EQ(chunked.found, whole.found);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
@@ -2130,11 +2111,7 @@ TEST_F(BufferProcessorTest, SectionsEndedPastStretchesLongerThanEveryChunk) {
            drawn.Distinct(stretch_bytes / 40, stretch_bytes / 9, size > 10000 ? 1 : 3)) {
         SCOPED_TRACE(chunk);
         const PreparedRead chunked = ReadPairsWithSelection(path, chunk, TSelection::kSentence);
-        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                    chunked.words == whole.words)
-            << FirstDifference(chunked, whole);
-        ASSERT_EQ(chunked.positions, whole.positions);
-        ASSERT_EQ(chunked.found, whole.found);
+        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
       }
     }
   }
@@ -2176,10 +2153,7 @@ TEST_F(BufferProcessorTest, AClosingTagThePassesBeforeItRemoveClosesNoPair) {
     for (const int64_t bytes : {int64_t{200}, int64_t{333}, int64_t{512}}) {
       SCOPED_TRACE(bytes);
       const PreparedRead chunked = ReadPairsWithSelection(path, bytes, c.selection);
-      ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
-          << FirstDifference(chunked, whole);
-      ASSERT_EQ(chunked.positions, whole.positions);
-      ASSERT_EQ(chunked.found, whole.found);
+      ASSERT_TRUE(SameAsReadWhole(chunked, whole));
     }
   };
   for (const Case& c : cases) {
@@ -3016,11 +2990,7 @@ TEST_F(BufferProcessorTest, AHeaderEndingChunksOnIsCutAsInTheTextReadWhole) {
         for (const int64_t bytes : sizes) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = ReadCuttingHeader(path, bytes);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
-          ASSERT_EQ(chunked.found, whole.found);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
@@ -3100,11 +3070,7 @@ TEST_F(BufferProcessorTest, AHeaderEndIsLookedForInTheTextAsTheSelectionLeavesIt
         for (const int64_t bytes : sizes) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = ReadCuttingHeader(path, bytes, true);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
-          ASSERT_EQ(chunked.found, whole.found);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
