@@ -21,6 +21,7 @@
 #include "runtime/report_text.h"
 #include "runtime/signatures.h"
 #include "runtime/status.h"
+#include "runtime/stoppable_sort.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -477,8 +478,15 @@ void T_WholeKeywordsHolder::WriteSummaryWorkbook(std::vector<TKWSummaryRow>& sum
     }
   };
   put(2);
-  std::stable_sort(summary.begin(), summary.end(),
-                   [](const TKWSummaryRow& a, const TKWSummaryRow& c) { return a.freq > c.freq; });
+  // A stop during the sort by frequency ends the run's workbook unsaved, as
+  // a stop during its save does.
+  rt::TPacedYield pace(rt::RunSortStopLevel());
+  if (!rt::StoppableStableSort(
+          summary.begin(), summary.end(),
+          [](const TKWSummaryRow& a, const TKWSummaryRow& c) { return a.freq > c.freq; }, pace)) {
+    fBatchBook.reset();
+    return;
+  }
   put(1);
   const std::u16string target = Exports().ResultsToExcelFilename;
   if (target.empty() || !b.Save(target))

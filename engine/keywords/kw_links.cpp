@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -384,6 +386,8 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   // not tell them apart are numbered again in their present order.
   std::set<int32_t> numbers;
   bool numbered = true;
+  // The sorts below end at a stop: the counts are then made for no row.
+  rt::TPacedYield pace(rt::RunSortStopLevel());
   for (int32_t i = 0; i < n; ++i) {
     fKWLinks()->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
     rt::MyYieldProcess();
@@ -400,7 +404,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     }
     auto& pos = positions[static_cast<size_t>(i)];
     if (marks) pos.insert(pos.end(), marks->Positions().begin(), marks->Positions().end());
-    std::sort(pos.begin(), pos.end());
+    rt::StoppableStableSort(pos.begin(), pos.end(), std::less<int32_t>(), pace);
     all_positions += count;
     TKWLink_entry_rec d;
     d.hits = p->data.hits;
@@ -470,8 +474,10 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
       }
       counts.emplace_back(j, count);
     }
-    std::stable_sort(counts.begin(), counts.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (!rt::StoppableStableSort(
+            counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; },
+            pace))
+      break;
     auto& linked = link_of[static_cast<size_t>(i)]->data.linked_words_info;
     const size_t bound = partners[static_cast<size_t>(i)].size();
     for (const auto& [j, count] : counts) {

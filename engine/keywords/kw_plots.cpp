@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/code_pages.h"
 #include "platform/utf.h"
@@ -11,6 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 
@@ -254,7 +256,9 @@ void TKWPlotList::CompactTextNumbers() {
   std::vector<int32_t> texts;
   texts.reserve(static_cast<size_t>(EntryCount()));
   for (int32_t a = 0; a < EntryCount(); ++a) texts.push_back(TextOfRow(a));
-  std::sort(texts.begin(), texts.end());
+  // A save's step: the sort yields to the host and is never left half done.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  rt::StoppableStableSort(texts.begin(), texts.end(), std::less<int32_t>(), pace);
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   for (int32_t a = 0; a < EntryCount(); ++a) {
     const int32_t rank =

@@ -11,6 +11,7 @@
 #include "runtime/logging.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
+#include "runtime/stoppable_sort.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -683,11 +684,17 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
     }
   }
   if (logging) rt::AddToLogFile(platform::FromUtf8(std::to_string(blanked)) + u" blanked");
-  if (operation == 0 && storing_section_positions && BufsSectionStarts)
-    std::stable_sort(BufsSectionStarts->begin(), BufsSectionStarts->end(),
-                     [](const TSectionStartHolder& a, const TSectionStartHolder& b) {
-                       return a.byte_position < b.byte_position;
-                     });
+  // A text's section starts so far, in byte order; the sort yields to the
+  // host while its list is long and is never left half done.
+  if (operation == 0 && storing_section_positions && BufsSectionStarts) {
+    ::rt::TPacedYield pace(::rt::kPacedYieldNeverStops);
+    ::rt::StoppableStableSort(
+        BufsSectionStarts->begin(), BufsSectionStarts->end(),
+        [](const TSectionStartHolder& a, const TSectionStartHolder& b) {
+          return a.byte_position < b.byte_position;
+        },
+        pace);
+  }
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/stoppable_sort.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -234,10 +235,15 @@ bool TIndexClusters::ComputeClusters() {
     const float share = total > 0 ? static_cast<float>(r.rec.freq * 100.0 / total) : 0.0f;
     if (r.rec.freq >= settings_.least_cluster_freq && share <= settings_.working_percent) kept.push_back(&r);
   });
-  // Visited alphabetically.
-  std::stable_sort(kept.begin(), kept.end(), [lcid](const TIndexTypeRec* a, const TIndexTypeRec* b) {
-    return platform::CompareText(a->w, b->w, lcid, false) < 0;
-  });
+  // Visited alphabetically. A stop ends the sort; the walk below then
+  // visits none.
+  rt::TPacedYield pace(rt::RunSortStopLevel());
+  rt::StoppableStableSort(
+      kept.begin(), kept.end(),
+      [lcid](const TIndexTypeRec* a, const TIndexTypeRec* b) {
+        return platform::CompareText(a->w, b->w, lcid, false) < 0;
+      },
+      pace);
 
   // A type's walk ends once more than the seconds per type have passed
   // since it began (0: no limit), by the clock of the platform's Env.

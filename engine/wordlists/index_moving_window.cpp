@@ -16,6 +16,7 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -473,8 +474,11 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
   const TSectionStartsList& starts = index.fMarkupSectionStarts;
   std::vector<std::pair<int64_t, size_t>> section_at;
   for (size_t i = 0; i < starts.size(); ++i) section_at.emplace_back(starts[i].byte_position, i);
-  std::stable_sort(section_at.begin(), section_at.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  rt::TPacedYield pace(rt::RunSortStopLevel());
+  if (!rt::StoppableStableSort(
+          section_at.begin(), section_at.end(),
+          [](const auto& a, const auto& b) { return a.first < b.first; }, pace))
+    return mw;
 
   *words = WordsInNumberOrder(index);
 
@@ -585,8 +589,11 @@ std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t
     if (r.rec.freq > 0 && !rt::StopRequested()) types.push_back(&r);
   });
   if (rt::StopRequested()) return out;
-  std::stable_sort(types.begin(), types.end(),
-                   [](const TIndexTypeRec* a, const TIndexTypeRec* b) { return a->rec.freq > b->rec.freq; });
+  rt::TPacedYield pace(rt::RunSortStopLevel());
+  if (!rt::StoppableStableSort(
+          types.begin(), types.end(),
+          [](const TIndexTypeRec* a, const TIndexTypeRec* b) { return a->rec.freq > b->rec.freq; }, pace))
+    return out;
   for (size_t i = 0; i < types.size() && out.size() < static_cast<size_t>(n); ++i) out.push_back(types[i]->w);
   return out;
 }

@@ -10,6 +10,7 @@
 #include "engine/wordlists/wordlist_base.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
+#include "runtime/stoppable_sort.h"
 
 namespace cv {
 namespace {
@@ -128,11 +129,17 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
           static_cast<int32_t>(UINT32_MAX - static_cast<uint32_t>(keys[static_cast<size_t>(k)]));
   } else {
     for (int32_t i = 0; i < rows; ++i) fFreqNums[static_cast<size_t>(i)] = i;
-    std::sort(fFreqNums.begin(), fFreqNums.end(), [&totals64](int32_t a, int32_t b) {
+    // Row numbers make every key unique, so the paced stable sort gives
+    // std::sort's order; a quiet order is made without yields.
+    const auto by_total = [&totals64](int32_t a, int32_t b) {
       const int64_t ta = totals64[static_cast<size_t>(a)];
       const int64_t tb = totals64[static_cast<size_t>(b)];
       return ta != tb ? ta > tb : a > b;
-    });
+    };
+    if (loud)
+      rt::StoppableStableSort(fFreqNums.begin(), fFreqNums.end(), by_total, pace);
+    else
+      std::sort(fFreqNums.begin(), fFreqNums.end(), by_total);
   }
   if (report) p->ProgressShortMessage(std::u16string(kFreqOutputMsg));
   for (int32_t i = 0; loud && i < rows; ++i) {  // the host's yields and progress as the order is handed out
