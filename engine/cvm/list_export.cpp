@@ -101,16 +101,27 @@ void AddLine(std::u16string& text, const std::u16string& line) {
   text += u"\r\n";
 }
 
+// The text goes out in pieces with an export row step before each, so a
+// long list's file keeps the host's yields coming while it is written.
 bool WriteUtf16File(const std::u16string& fname, const std::u16string& text) {
-  std::string bytes;
-  bytes.reserve(2 + text.size() * 2);
-  bytes += '\xFF';
-  bytes += '\xFE';
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return platform::WriteFileAtomically(platform::ToUtf8(fname), bytes);
+  constexpr size_t kPiece = size_t{1} << 15;  // characters
+  return platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& out) {
+    static constexpr char kByteOrderMark[2] = {'\xFF', '\xFE'};
+    if (!out.WriteExact(kByteOrderMark, sizeof kByteOrderMark)) return false;
+    std::string bytes;
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+      if (!ExportRowGoesOn()) return false;
+      const size_t n = std::min(kPiece, text.size() - at);
+      bytes.resize(n * 2);
+      for (size_t k = 0; k < n; ++k) {
+        const char16_t c = text[at + k];
+        bytes[2 * k] = static_cast<char>(c & 0xFF);
+        bytes[2 * k + 1] = static_cast<char>(c >> 8);
+      }
+      if (!out.WriteExact(bytes.data(), bytes.size())) return false;
+    }
+    return true;
+  });
 }
 
 std::string RTFColour(uint32_t c) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -443,6 +444,49 @@ TEST_F(ListExportTest, XmlIsWrittenAsItIsMadeWithTheBytesOfTheWholeDocument) {
               1)
         << n;
   }
+}
+
+// A long list saved as text: the file holds the list's text whole (UTF-16
+// little-endian after its mark, every character of every script), and the
+// host's yields go on while the file is written, not only while the rows are
+// made (its hidden file is seen part written at some yield).
+TEST_F(ListExportTest, TextOfALongListIsWrittenWithYieldsBetweenItsPieces) {
+  Words big(&holder_);
+  const char16_t* scripts[] = {u"a", u"\u00e9", u"\u4e2d", u"\U0001F600", u"\u0101"};
+  constexpr int32_t kRows = 30000;
+  for (int32_t i = 0; i < kRows; ++i) {
+    std::u16string w;
+    for (int32_t k = 0; k <= i % 19; ++k) w += scripts[(i + k) % 5];
+    big.AddWord(w + Num16(i), kRows - i);
+  }
+  std::u16string text;
+  {
+    TListExporter e(big, TListExportChoices{});
+    ASSERT_TRUE(e.ListAsTXT(text));
+  }
+  std::string expected("\xFF\xFE", 2);
+  for (const char16_t c : text) {
+    expected += static_cast<char>(c & 0xFF);
+    expected += static_cast<char>(c >> 8);
+  }
+  ASSERT_GT(expected.size(), 8 * platform::FileStream::kWriteBuffer);
+  const std::string target = dir_ + "/big.txt";
+  EveryYieldClock clock;
+  const platform::InstalledEnv installed(clock);
+  g_hidden_file = platform::SaveTempNameFor(target);
+  g_hidden_sizes.clear();
+  rt::SetYieldProcess(&RecordHiddenSize, 0);
+  TListExporter e(big, TListExportChoices{});
+  const bool saved = e.SaveListAsTXT(platform::FromUtf8(target));
+  rt::SetYieldProcess(nullptr, 0);
+  ASSERT_TRUE(saved);
+  const std::string bytes = Read(platform::FromUtf8(target));
+  EXPECT_EQ(bytes.size(), expected.size());
+  EXPECT_EQ(FirstDifference(bytes, expected), expected.size());
+  const auto part_written = std::count_if(g_hidden_sizes.begin(), g_hidden_sizes.end(), [&](int64_t n) {
+    return n > 0 && n < static_cast<int64_t>(expected.size());
+  });
+  EXPECT_GE(part_written, 4) << "no yield while the file was written";
 }
 
 TEST_F(ListExportTest, XmlOfConcordanceTextWithTagBracketsAndControlsIsWellFormed) {
