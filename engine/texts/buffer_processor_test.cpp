@@ -117,6 +117,9 @@ class CollectingProcessor : public TBufferProcessor {
   std::vector<int64_t> positions;
 };
 
+struct PreparedRead;
+enum class TSelection;
+
 class BufferProcessorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -142,6 +145,14 @@ class BufferProcessorTest : public ::testing::Test {
     EXPECT_TRUE(platform::WriteFileAtomically(path, bytes));
     return platform::FromUtf8(path);
   }
+
+  // `text` in UTF-8, UTF-16 and code page 1252 (files `stem` 8, 16 and
+  // 1252 .txt) read with `selection` whole, which `check_whole` looks at
+  // first, and in chunks of each of `sizes`: every chunked read equals the
+  // read whole.
+  static void ExpectChunkedAsReadWhole(const std::u16string& text, const std::string& stem,
+                                       TSelection selection, const std::vector<int64_t>& sizes,
+                                       const std::function<void(const PreparedRead&)>& check_whole = {});
 
   static std::string Encoded(std::u16string_view text, uint32_t cp) {
     std::string out;
@@ -1788,6 +1799,34 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
   return r;
 }
 
+void BufferProcessorTest::ExpectChunkedAsReadWhole(
+    const std::u16string& text, const std::string& stem, TSelection selection,
+    const std::vector<int64_t>& sizes, const std::function<void(const PreparedRead&)>& check_whole) {
+  struct Form {
+    std::string name;
+    std::string bytes;
+  };
+  const Form forms[] = {
+      {stem + "8.txt", Encoded(text, platform::kCodePageUtf8)},
+      {stem + "16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+      {stem + "1252.txt", Encoded(text, 1252)},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::u16string path = Write(f.name, f.bytes);
+    const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, selection);
+    if (check_whole) {
+      check_whole(whole);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (const int64_t bytes : sizes) {
+      SCOPED_TRACE(bytes);
+      const PreparedRead chunked = ReadPairsWithSelection(path, bytes, selection);
+      ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+    }
+  }
+}
+
 // Excluded pairs and selected sections longer than the chunk, over texts
 // that give no easy cut: the look-ahead for a pair's closer judges the text
 // after the chunk as the passes before its tag leave it, so a closer that
@@ -1818,25 +1857,7 @@ TEST_F(BufferProcessorTest, PairsAndSectionsOverChunksAsThePassesBeforeThemLeave
       SCOPED_TRACE(platform::ToUtf8(joiner));
       std::u16string text;
       while (text.size() < 12000) text += units[drawn.gen()() % std::size(units)] + joiner;
-      struct Form {
-        const char* name;
-        std::string bytes;
-      };
-      const Form forms[] = {
-          {"passes8.txt", Encoded(text, platform::kCodePageUtf8)},
-          {"passes16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
-          {"passes1252.txt", Encoded(text, 1252)},
-      };
-      for (const Form& f : forms) {
-        SCOPED_TRACE(f.name);
-        const std::u16string path = Write(f.name, f.bytes);
-        const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, selection);
-        for (const int64_t bytes : sizes) {
-          SCOPED_TRACE(bytes);
-          const PreparedRead chunked = ReadPairsWithSelection(path, bytes, selection);
-          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectChunkedAsReadWhole(text, "passes", selection, sizes));
     }
   }
 }
@@ -1877,27 +1898,11 @@ TEST_F(BufferProcessorTest, AChunkWithNoKeptSectionIsDroppedAsInTheTextReadWhole
       // A draw may insert none: one at the end then.
       if (keeping && text.find(u"<body>") == std::u16string::npos)
         text += u"<body>" + joiner + u"Gamma." + joiner + u"</body>" + joiner;
-      struct Form {
-        const char* name;
-        std::string bytes;
-      };
-      const Form forms[] = {
-          {"kept8.txt", Encoded(text, platform::kCodePageUtf8)},
-          {"kept16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
-          {"kept1252.txt", Encoded(text, 1252)},
-      };
-      for (const Form& f : forms) {
-        SCOPED_TRACE(f.name);
-        const std::u16string path = Write(f.name, f.bytes);
-        const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kKeptAndCut);
-        // Some section kept, or none.
-        ASSERT_EQ(whole.found.front() > 0, keeping);
-        for (const int64_t bytes : sizes) {
-          SCOPED_TRACE(bytes);
-          const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kKeptAndCut);
-          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectChunkedAsReadWhole(text, "kept", TSelection::kKeptAndCut, sizes,
+                                                       [&](const PreparedRead& whole) {
+                                                         // Some section kept, or none.
+                                                         ASSERT_EQ(whole.found.front() > 0, keeping);
+                                                       }));
     }
   }
 }
@@ -1923,27 +1928,11 @@ TEST_F(BufferProcessorTest, SectionsOfACountOfCharactersOverChunksAsReadWhole) {
     SCOPED_TRACE(platform::ToUtf8(joiner));
     std::u16string text;
     while (text.size() < 9000) text += units[drawn.gen()() % std::size(units)] + joiner;
-    struct Form {
-      const char* name;
-      std::string bytes;
-    };
-    const Form forms[] = {
-        {"counted8.txt", Encoded(text, platform::kCodePageUtf8)},
-        {"counted16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
-        {"counted1252.txt", Encoded(text, 1252)},
-    };
-    for (const Form& f : forms) {
-      SCOPED_TRACE(f.name);
-      const std::u16string path = Write(f.name, f.bytes);
-      const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kCounted);
-      ASSERT_GT(whole.found.front(), 0);
-      ASSERT_GT(whole.found.back(), 0);
-      for (const int64_t bytes : sizes) {
-        SCOPED_TRACE(bytes);
-        const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kCounted);
-        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectChunkedAsReadWhole(text, "counted", TSelection::kCounted, sizes,
+                                                     [&](const PreparedRead& whole) {
+                                                       ASSERT_GT(whole.found.front(), 0);
+                                                       ASSERT_GT(whole.found.back(), 0);
+                                                     }));
   }
 }
 
@@ -1974,27 +1963,11 @@ TEST_F(BufferProcessorTest, SectionsEndedByASentenceEndOverChunksAsReadWhole) {
     while (text.size() < 6000) text += units[drawn.gen()() % std::size(units)] + joiner;
     // A start with no sentence end after it: no section.
     text += u"<body> tail with no stop";
-    struct Form {
-      const char* name;
-      std::string bytes;
-    };
-    const Form forms[] = {
-        {"sentence8.txt", Encoded(text, platform::kCodePageUtf8)},
-        {"sentence16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
-        {"sentence1252.txt", Encoded(text, 1252)},
-    };
-    for (const Form& f : forms) {
-      SCOPED_TRACE(f.name);
-      const std::u16string path = Write(f.name, f.bytes);
-      const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kSentence);
-      ASSERT_GT(whole.found.front(), 0);
-      ASSERT_GT(whole.found.back(), 0);
-      for (const int64_t bytes : sizes) {
-        SCOPED_TRACE(bytes);
-        const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kSentence);
-        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectChunkedAsReadWhole(text, "sentence", TSelection::kSentence, sizes,
+                                                     [&](const PreparedRead& whole) {
+                                                       ASSERT_GT(whole.found.front(), 0);
+                                                       ASSERT_GT(whole.found.back(), 0);
+                                                     }));
   }
 }
 
@@ -2049,27 +2022,11 @@ TEST_F(BufferProcessorTest, SectionsFromSentenceEndsOrWithConditionsOverChunksAs
         }
         text += c.units[drawn.gen()() % c.units.size()] + joiner;
       }
-      struct Form {
-        const char* name;
-        std::string bytes;
-      };
-      const Form forms[] = {
-          {"other8.txt", Encoded(text, platform::kCodePageUtf8)},
-          {"other16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
-          {"other1252.txt", Encoded(text, 1252)},
-      };
-      for (const Form& f : forms) {
-        SCOPED_TRACE(f.name);
-        const std::u16string path = Write(f.name, f.bytes);
-        const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, c.selection);
-        ASSERT_GT(whole.found.front(), 0);
-        ASSERT_GT(whole.found.back(), 0);
-        for (const int64_t bytes : sizes) {
-          SCOPED_TRACE(bytes);
-          const PreparedRead chunked = ReadPairsWithSelection(path, bytes, c.selection);
-          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectChunkedAsReadWhole(text, "other", c.selection, sizes, [&](const PreparedRead& whole) {
+            ASSERT_GT(whole.found.front(), 0);
+            ASSERT_GT(whole.found.back(), 0);
+          }));
     }
   }
 }
