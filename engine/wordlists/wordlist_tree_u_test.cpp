@@ -302,6 +302,22 @@ class WordlistTreeTest : public ::testing::Test {
     return rows;
   }
 
+  // What one text counts, read in chunks of `chunk_bytes`: each word's
+  // frequency and texts, and the text's statistics.
+  struct TextCounts {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
+    TOne_text_stats_rec stats;
+  };
+  TextCounts CountedAt(const std::u16string& path, int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    TextCounts c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    return c;
+  }
+
   // Checks every row, the totals and the per-text statistics against the
   // reference tokenizer.
   void ExpectMatchesReference(const std::vector<std::u16string>& texts) {
@@ -589,19 +605,8 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
       {"cut_tags1252.txt", Encoded(latin_text, 1252)},
       {"cut_tags_html16.txt", "\xFF\xFE" + Encoded(html, platform::kCodePageUtf16LE)},
   };
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
-    TOne_text_stats_rec stats;
-  };
-  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
-    chunk_bytes_ = chunk_bytes;
-    Run({path});
-    Counted c;
-    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
-    c.stats = results_[0].stats;
-    FinishTextStatsDeviations(c.stats);
-    return c;
-  };
+  using Counted = TextCounts;
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
   for (const Form& f : forms) {
     SCOPED_TRACE(f.name);
     const std::u16string path = Write(f.name, f.bytes);
@@ -677,10 +682,7 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
       u"[mark head <b>x</b> ]",
       u"<b> <b> <b> <b> <b>",
   };
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
-    TOne_text_stats_rec stats;
-  };
+  using Counted = TextCounts;
   auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
     chunk_bytes_ = chunk_bytes;
     Run({path});
@@ -855,19 +857,8 @@ TEST_F(WordlistTreeTest, AnExcludedPairLongerThanManyChunksIsBlankedWhole) {
       {"then_short", "<script>" + inside + "</script> kappa <script>a b</script>lambda <script>c</script>"},
       {"no_closer", "gamma <script>" + inside},
   };
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
-    TOne_text_stats_rec stats;
-  };
-  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
-    chunk_bytes_ = chunk_bytes;
-    Run({path});
-    Counted c;
-    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
-    c.stats = results_[0].stats;
-    FinishTextStatsDeviations(c.stats);
-    return c;
-  };
+  using Counted = TextCounts;
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text;
@@ -926,19 +917,8 @@ TEST_F(WordlistTreeTest, SelectedSectionsAndNestedPairsCountAsReadWhole) {
                            "<script> </pre> " + words + "</script> eta " + "<pre> theta " + words +
                            "</body> Gone. </pre> " + words + "</body> Tail.";
   const std::u16string path = Write("selected_pairs.txt", text);
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
-    TOne_text_stats_rec stats;
-  };
-  auto count = [&](int64_t chunk_bytes) {
-    chunk_bytes_ = chunk_bytes;
-    Run({path});
-    Counted c;
-    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
-    c.stats = results_[0].stats;
-    FinishTextStatsDeviations(c.stats);
-    return c;
-  };
+  using Counted = TextCounts;
+  auto count = [&](int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
   const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
   // Read whole: no text outside the sections; the script pair of the first
   // section goes on past it to the next closer the selection leaves (after
@@ -1005,22 +985,11 @@ TEST_F(WordlistTreeTest, ChunksWithNoKeptSectionAndCountedCutsCountAsReadWhole) 
       {"none kept", "Head outside. " + words + "[cut]" + words + " </body> Epsilon. " + words + "[cut] Tail.",
        false},
   };
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
-    TOne_text_stats_rec stats;
-  };
+  using Counted = TextCounts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::u16string path = Write(std::string("kept_none_") + (c.kept ? "a" : "b") + ".txt", c.text);
-    auto count = [&](int64_t chunk_bytes) {
-      chunk_bytes_ = chunk_bytes;
-      Run({path});
-      Counted r;
-      for (const auto& [key, row] : Rows()) r.rows[key] = {row.freq, row.n_files};
-      r.stats = results_[0].stats;
-      FinishTextStatsDeviations(r.stats);
-      return r;
-    };
+    auto count = [&](int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
     const Counted whole = count(static_cast<int64_t>(c.text.size()) + 1);
     EXPECT_EQ(whole.rows.count(u"|HEAD"), c.kept ? 0u : 1u);
     EXPECT_EQ(whole.rows.count(u"|GAMMA"), c.kept ? 1u : 0u);
@@ -1067,19 +1036,8 @@ TEST_F(WordlistTreeTest, SectionsEndedByASentenceEndCountAsReadWhole) {
                            std::string(1500, ' ') + "Final zeta " + words + " <body>Tail with no stop " +
                            words;
   const std::u16string path = Write("sentence_sections.txt", text);
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
-    TOne_text_stats_rec stats;
-  };
-  auto count = [&](int64_t chunk_bytes) {
-    chunk_bytes_ = chunk_bytes;
-    Run({path});
-    Counted r;
-    for (const auto& [key, row] : Rows()) r.rows[key] = {row.freq, row.n_files};
-    r.stats = results_[0].stats;
-    FinishTextStatsDeviations(r.stats);
-    return r;
-  };
+  using Counted = TextCounts;
+  auto count = [&](int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
   const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
   for (const char16_t* kept : {u"|ALPHA", u"|GAMMA", u"|DELTA", u"|EPSILON", u"|END"})
     EXPECT_EQ(whole.rows.count(kept), 1u) << platform::ToUtf8(kept);
@@ -1133,19 +1091,8 @@ TEST_F(WordlistTreeTest, SectionsFromSentenceEndsOrWithConditionsCountAsReadWhol
                            words + "</body>x Delta " + words + "<body>x Lost " + words +
                            "</body>y <body>9Kappa " + words + "</body>z Tail " + words + "Omega";
   const std::u16string path = Write("stop_and_condition_sections.txt", text);
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
-    TOne_text_stats_rec stats;
-  };
-  auto count = [&](int64_t chunk_bytes) {
-    chunk_bytes_ = chunk_bytes;
-    Run({path});
-    Counted r;
-    for (const auto& [key, row] : Rows()) r.rows[key] = {row.freq, row.n_files};
-    r.stats = results_[0].stats;
-    FinishTextStatsDeviations(r.stats);
-    return r;
-  };
+  using Counted = TextCounts;
+  auto count = [&](int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
   const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
   for (const char16_t* kept : {u"|BETA", u"|SIGMA", u"|GAMMA"})
     EXPECT_EQ(whole.rows.count(kept), 1u) << platform::ToUtf8(kept);
@@ -1234,19 +1181,8 @@ TEST_F(WordlistTreeTest, AHeaderOfManyChunksCountsAsReadWhole) {
   text += "Omega</Head>Alpha";
   while (text.size() < 5 * chunk) text += " beta gamma. Delta";
   const std::u16string path = Write("long_header.txt", text);
-  struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
-    TOne_text_stats_rec stats;
-  };
-  auto count = [&](int64_t chunk_bytes) {
-    chunk_bytes_ = chunk_bytes;
-    Run({path});
-    Counted c;
-    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
-    c.stats = results_[0].stats;
-    FinishTextStatsDeviations(c.stats);
-    return c;
-  };
+  using Counted = TextCounts;
+  auto count = [&](int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
   const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
   EXPECT_EQ(whole.rows.count(u"|SIGMA"), 0u);
   EXPECT_EQ(whole.rows.count(u"|OMEGA"), 0u);
