@@ -75,8 +75,6 @@ inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
   return HitWordBounded(kinds_, n_, start, end);
 }
 
-bool TSearchAndDoEngine::HitIsWordBounded(size_t start, size_t end) const { return WordBounded(start, end); }
-
 TSearchAndDoEngine::TSearchAndDoEngine(uint32_t lcid) : lcid_(lcid), byte_map_(ByteToUnicodeTable(1252)) {}
 TSearchAndDoEngine::~TSearchAndDoEngine() = default;
 
@@ -143,14 +141,14 @@ void TSearchAndDoEngine::FinishCount(TSearchStatsCounter& counter, bool hooks_se
   }
 }
 
-int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
+int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i, const TSqueezedRunMatches* runs) {
   enough_ = false;
   const TSearchPattern* pattern = items.Pattern(i);
   if (!pattern || pattern->Empty() || !text_ || !kinds_ || n_ == 0) return 0;
   const bool unicode = IsUnicode();
   std::unique_ptr<TPatternScanner> scanner =
       unicode ? std::make_unique<TPatternScanner>(*pattern, static_cast<const char16_t*>(text_), kinds_, n_,
-                                                  skip_punctuation_)
+                                                  skip_punctuation_, runs)
               : std::make_unique<TPatternScanner>(*pattern, static_cast<const uint8_t*>(text_), byte_map_,
                                                   kinds_, n_, skip_punctuation_);
   const bool hooks_set = HooksSet();
@@ -158,7 +156,7 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
   int hits = 0;
   size_t from = 0, start = 0, end = 0, alt = 0;
   while (!enough_ && scanner->Next(from, start, end, alt)) {
-    if (!WordBounded(start, end) && !OtherAlternativeAt(*pattern, start, end, alt)) {
+    if (!WordBounded(start, end) && !OtherAlternativeAt(*pattern, start, end, alt, runs)) {
       from = start + 1;
       continue;
     }
@@ -238,16 +236,16 @@ bool TPlainWordIndex::IsPlainWord(const TSearchPattern& pattern) {
 // The longest other alternative of `pattern` that matches at `start` within
 // the word bounds; false when none does.
 bool TSearchAndDoEngine::OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end,
-                                            size_t& alt) const {
+                                            size_t& alt, const TSqueezedRunMatches* runs) const {
   bool found = false;
   const size_t was = alt;
   for (size_t a = 0; a < pattern.Alternatives().size(); ++a) {
     if (a == was) continue;
     size_t e = 0;
     const bool hit = IsUnicode() ? pattern.MatchAt(a, static_cast<const char16_t*>(text_), kinds_, n_, start,
-                                                   skip_punctuation_, e)
+                                                   skip_punctuation_, e, runs)
                                  : pattern.MatchAt8(a, static_cast<const uint8_t*>(text_), byte_map_, kinds_,
-                                                    n_, start, skip_punctuation_, e);
+                                                    n_, start, skip_punctuation_, e, runs);
     if (hit && WordBounded(start, e) && (!found || e > end)) {
       found = true;
       end = e;

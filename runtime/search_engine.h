@@ -184,17 +184,15 @@ class TSearchAndDoEngine {
 
   // Searches item `i` of `items` over the prepared buffer; calls the found
   // method once per hit in text order. Gives the number of hits handed over.
-  int SearchAndDo(const TBaseSearchItems& items, int i);
+  // `runs`: the buffer's squeezed runs with what the item's pattern makes of
+  // each (runtime/search_pattern.h), matched as they say.
+  int SearchAndDo(const TBaseSearchItems& items, int i, const TSqueezedRunMatches* runs = nullptr);
   // Searches the indexed items of `items` in one pass over the prepared
   // buffer. Each item's hits reach the found method exactly as SearchAndDo
   // (items, item) hands them over, but merged in text order (items of the
   // same word in list order); the word-count method then gets the
   // statistics of the buffer once. Gives the number of hits handed over.
   int SearchPlainWordsAndDo(const TBaseSearchItems& items, const TPlainWordIndex& index);
-  // Whether a hit [start, end) of the prepared buffer starts and ends where
-  // a word of the word scanner does (or outside words), as the searches ask
-  // of every hit they hand over.
-  bool HitIsWordBounded(size_t start, size_t end) const;
   // Stops the running search after the current found method returns.
   void FoundEnough() { enough_ = true; }
   bool FoundEnoughSet() const { return enough_; }
@@ -227,7 +225,8 @@ class TSearchAndDoEngine {
                              const TSearchStatsCounter& counter) const;
   // After a search: the statistics of the buffer to the word-count method.
   void FinishCount(TSearchStatsCounter& counter, bool hooks_set);
-  bool OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end, size_t& alt) const;
+  bool OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end, size_t& alt,
+                          const TSqueezedRunMatches* runs) const;
   uint32_t lcid_;
   uint8_t text_format_ = kTextFormatUnicode;
   const char16_t* byte_map_;

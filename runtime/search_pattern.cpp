@@ -83,6 +83,9 @@ struct Matcher {
   size_t start;
   const char16_t* fold;  // null when case counts
   bool skip;
+  // The text's squeezed runs (null when none) and the alternative matched.
+  const TSqueezedRunMatches* runs;
+  size_t alt;
   std::unique_ptr<std::unordered_set<uint64_t>> failed;
 
   size_t run_from = 1, run_end = 0;  // the last run of word characters measured
@@ -102,6 +105,17 @@ struct Matcher {
     return q;
   }
   char16_t At(size_t i) const { return fold ? fold[s.at(i)] : s.at(i); }
+  // The squeezed run that starts at pos, when e starts a stretch of word
+  // elements there (null otherwise).
+  const TSqueezedRunMatch* RunAt(const TPatternElem* e, size_t pos) const {
+    if (e->op == TPatternElem::kGap || e->op == TPatternElem::kOtherLit) return nullptr;
+    if (e != first && e[-1].op != TPatternElem::kGap && e[-1].op != TPatternElem::kOtherLit) return nullptr;
+    for (const TSqueezedRunMatch& r : *runs) {
+      if (r.from == pos) return &r;
+      if (r.from > pos) break;
+    }
+    return nullptr;
+  }
   // A state: the element, the position, and whether the current word of the
   // pattern has matched anything yet (every word must match at least one
   // character, so a lone "*" never matches nothing).
@@ -121,6 +135,16 @@ struct Matcher {
 
   bool Walk(const TPatternElem* e, size_t pos, size_t word_begin, size_t& out) {
     for (; e != last; ++e) {
+      if (runs) {
+        if (const TSqueezedRunMatch* r = RunAt(e, pos)) {
+          // A stretch over a squeezed run matches it whole or not at all:
+          // what the run's middle holds decides, not what the buffer keeps.
+          if (!r->whole[alt][static_cast<size_t>(e - first)]) return false;
+          while (e + 1 != last && e[1].op != TPatternElem::kGap && e[1].op != TPatternElem::kOtherLit) ++e;
+          pos = r->to;
+          continue;
+        }
+      }
       switch (e->op) {
         case TPatternElem::kWordLit:
           if (pos >= n || !KindIsWordChar(k[pos]) || At(pos) != e->ch) return false;
@@ -178,11 +202,13 @@ struct Matcher {
 thread_local uint64_t t_match_steps = 0;
 
 template <class S>
-bool MatchAltAt(const TPatternAlternative& a, const char16_t* fold, const S& s, const uint16_t* k, size_t n,
-                size_t start, bool skip, size_t& end) {
+bool MatchAltAt(const TPatternAlternative& a, size_t alt, const char16_t* fold, const S& s, const uint16_t* k,
+                size_t n, size_t start, bool skip, const TSqueezedRunMatches* runs, size_t& end) {
   if (start >= n) return false;
   if (start > 0 && KindIsWordChar(k[start]) && KindIsWordChar(k[start - 1])) return false;
-  Matcher<S> m{a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start, fold, skip, nullptr, 1, 0};
+  if (runs && runs->empty()) runs = nullptr;
+  Matcher<S> m{
+      a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start, fold, skip, runs, alt, nullptr, 1, 0};
   const bool ok = m.Walk(m.first, start, start, end);
   t_match_steps += m.steps + 1;
   return ok;
@@ -295,16 +321,17 @@ TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_se
 }
 
 bool TSearchPattern::MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n, size_t start,
-                             bool skip_punctuation, size_t& end) const {
+                             bool skip_punctuation, size_t& end, const TSqueezedRunMatches* runs) const {
   if (alt >= alts_.size()) return false;
-  return MatchAltAt(alts_[alt], Fold(), Src16{text}, kinds, n, start, skip_punctuation, end);
+  return MatchAltAt(alts_[alt], alt, Fold(), Src16{text}, kinds, n, start, skip_punctuation, runs, end);
 }
 
 bool TSearchPattern::MatchAt8(size_t alt, const uint8_t* text, const char16_t* to_unicode,
                               const uint16_t* kinds, size_t n, size_t start, bool skip_punctuation,
-                              size_t& end) const {
+                              size_t& end, const TSqueezedRunMatches* runs) const {
   if (alt >= alts_.size()) return false;
-  return MatchAltAt(alts_[alt], Fold(), Src8{text, to_unicode}, kinds, n, start, skip_punctuation, end);
+  return MatchAltAt(alts_[alt], alt, Fold(), Src8{text, to_unicode}, kinds, n, start, skip_punctuation, runs,
+                    end);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,8 +347,13 @@ char16_t NextLiteral(const TPatternAlternative& alt) {
 }  // namespace
 
 TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* text, const uint16_t* kinds,
-                                 size_t n, bool skip_punctuation)
-    : pattern_(pattern), text16_(text), kinds_(kinds), n_(n), skip_(skip_punctuation) {
+                                 size_t n, bool skip_punctuation, const TSqueezedRunMatches* runs)
+    : pattern_(pattern),
+      text16_(text),
+      kinds_(kinds),
+      n_(n),
+      skip_(skip_punctuation),
+      runs_(runs && !runs->empty() ? runs : nullptr) {
   const TFoldVariants* t = pattern.FoldVariants();
   alts_.resize(pattern.Alternatives().size());
   for (size_t a = 0; a < alts_.size(); ++a) {
@@ -436,11 +468,29 @@ size_t TPatternScanner::Scan(const AltState& st, size_t q) const {
 }
 
 bool TPatternScanner::Match(size_t alt, size_t start, size_t& end) const {
-  if (text16_) return pattern_.MatchAt(alt, text16_, kinds_, n_, start, skip_, end);
-  return pattern_.MatchAt8(alt, text8_, map8_, kinds_, n_, start, skip_, end);
+  if (text16_) return pattern_.MatchAt(alt, text16_, kinds_, n_, start, skip_, end, runs_);
+  return pattern_.MatchAt8(alt, text8_, map8_, kinds_, n_, start, skip_, end, runs_);
 }
 
 bool TPatternScanner::FindAlt(size_t a, size_t from, size_t& start, size_t& end) const {
+  const bool found = ScanAlt(a, from, start, end);
+  if (!runs_) return found;
+  // The characters scanned for may lie in a squeezed run's middle, which the
+  // buffer leaves out: a hit at a run's start before the one found comes first.
+  for (const TSqueezedRunMatch& r : *runs_) {
+    if (r.from < from) continue;
+    if (found && r.from >= start) break;
+    size_t e = 0;
+    if (Match(a, r.from, e)) {
+      start = r.from;
+      end = e;
+      return true;
+    }
+  }
+  return found;
+}
+
+bool TPatternScanner::ScanAlt(size_t a, size_t from, size_t& start, size_t& end) const {
   const TPatternAlternative& alt = pattern_.Alternatives()[a];
   const uint16_t* k = kinds_;
   const size_t n = n_;
@@ -545,37 +595,50 @@ inline void Reach(const TPatternElem* elems, uint32_t size, uint32_t p, uint32_t
 }
 }  // namespace
 
+namespace {
+inline bool IsWordElem(const TPatternElem& e) {
+  return e.op == TPatternElem::kWordLit || e.op == TPatternElem::kAnyOne || e.op == TPatternElem::kAnyRun;
+}
+}  // namespace
+
 TWordRunMatcher::TWordRunMatcher(const TSearchPattern& pattern) : fold_(pattern.Fold()) {
   size_t longest = 0;
   for (const TPatternAlternative& a : pattern.Alternatives()) {
+    const uint32_t alt = static_cast<uint32_t>(alts_.size());
     alts_.push_back(a.elems);
-    for (const TPatternElem& e : a.elems)
-      if (e.op != TPatternElem::kWordLit && e.op != TPatternElem::kAnyOne && e.op != TPatternElem::kAnyRun)
-        streams_ = false;
-    longest = std::max(longest, a.elems.size());
+    for (uint32_t i = 0; i < a.elems.size();) {
+      if (!IsWordElem(a.elems[i])) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i;
+      while (end < a.elems.size() && IsWordElem(a.elems[end])) ++end;
+      stretches_.push_back({alt, i, end});
+      longest = std::max<size_t>(longest, end - i);
+      i = end;
+    }
   }
-  if (pattern.Alternatives().empty()) streams_ = false;
   marks_.assign(longest + 1, 0);
   next_.resize(longest + 1);
-  reached_.resize(pattern.Alternatives().size());
-  for (size_t a = 0; a < reached_.size(); ++a) {
-    const std::vector<TPatternElem>& elems = alts_[a];
+  reached_.resize(stretches_.size());
+  for (size_t t = 0; t < stretches_.size(); ++t) {
+    const TStretch& st = stretches_[t];
     uint32_t count = 0;
-    Reach(elems.data(), static_cast<uint32_t>(elems.size()), 0, next_.data(), count, marks_.data());
-    reached_[a].assign(next_.begin(), next_.begin() + count);
-    for (const uint32_t p : reached_[a]) marks_[p] = 0;
+    Reach(alts_[st.alt].data() + st.first, st.end - st.first, 0, next_.data(), count, marks_.data());
+    reached_[t].assign(next_.begin(), next_.begin() + count);
+    for (const uint32_t p : reached_[t]) marks_[p] = 0;
   }
 }
 
 void TWordRunMatcher::Feed(const char16_t* text, size_t n) {
-  if (!streams_) return;
   const char16_t* fold = fold_;
   uint8_t* marks = marks_.data();
-  for (size_t a = 0; a < reached_.size(); ++a) {
-    const std::vector<TPatternElem>& alt = alts_[a];
-    const TPatternElem* elems = alt.data();
-    const uint32_t size = static_cast<uint32_t>(alt.size());
-    std::vector<uint32_t>& reached = reached_[a];
+  for (size_t t = 0; t < stretches_.size(); ++t) {
+    std::vector<uint32_t>& reached = reached_[t];
+    if (reached.empty()) continue;  // the stretch no longer matches
+    const TStretch& st = stretches_[t];
+    const TPatternElem* elems = alts_[st.alt].data() + st.first;
+    const uint32_t size = st.end - st.first;
     // Positions reached, in two arrays used in turn.
     uint32_t count = static_cast<uint32_t>(reached.size());
     reached.resize(size + 1);
@@ -602,14 +665,16 @@ void TWordRunMatcher::Feed(const char16_t* text, size_t n) {
   }
 }
 
-int TWordRunMatcher::MatchingAlternative() const {
-  if (!streams_) return -1;
-  for (size_t a = 0; a < reached_.size(); ++a) {
-    const size_t end = alts_[a].size();
-    for (const uint32_t p : reached_[a])
-      if (p == end) return static_cast<int>(a);
+std::vector<std::vector<uint8_t>> TWordRunMatcher::WholeRunMatches() const {
+  std::vector<std::vector<uint8_t>> whole(alts_.size());
+  for (size_t a = 0; a < alts_.size(); ++a) whole[a].assign(alts_[a].size(), 0);
+  for (size_t t = 0; t < stretches_.size(); ++t) {
+    const TStretch& st = stretches_[t];
+    const uint32_t size = st.end - st.first;
+    for (const uint32_t p : reached_[t])
+      if (p == size) whole[st.alt][st.first] = 1;
   }
-  return -1;
+  return whole;
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,24 @@ struct TPatternAlternative {
   std::u16string text;      // the alternative as typed (escapes removed)
 };
 
+// A run of word characters whose middle a buffer leaves out (a word longer
+// than the chunks a text is read in, kept squeezed to its two ends), with
+// what a pattern's stretches of word elements make of the whole run. A
+// stretch is a longest sequence of letters, digits, "?" and "*" in an
+// alternative (a word of it, or the part of a word between punctuation or
+// mark-up); such a stretch matches one run of word characters of the text
+// whole when the run is a word of its own. Where a stretch starts at the
+// run's start, the matcher takes this answer in place of reading the
+// buffer's characters of the run.
+struct TSqueezedRunMatch {
+  size_t from = 0, to = 0;  // the run in the buffer, [from, to)
+  // Per alternative, per element: 1 where a stretch starts that matches
+  // the whole run.
+  std::vector<std::vector<uint8_t>> whole;
+};
+// A buffer's squeezed runs, in the buffer's order.
+using TSqueezedRunMatches = std::vector<TSqueezedRunMatch>;
+
 // A compiled pattern. Built from the search part of a typed entry.
 class TSearchPattern {
  public:
@@ -111,12 +129,14 @@ class TSearchPattern {
 
   // Matches alternative `alt` at `start` of a text given by characters and
   // kinds (n characters). On success gives the end (one past the last
-  // character). Applies the whole-word rule at both ends.
+  // character). Applies the whole-word rule at both ends. `runs`: the
+  // text's squeezed runs, whose stretches match as they say.
   bool MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n, size_t start,
-               bool skip_punctuation, size_t& end) const;
+               bool skip_punctuation, size_t& end, const TSqueezedRunMatches* runs = nullptr) const;
   // 8-bit text: `to_unicode` maps each byte to its character.
   bool MatchAt8(size_t alt, const uint8_t* text, const char16_t* to_unicode, const uint16_t* kinds, size_t n,
-                size_t start, bool skip_punctuation, size_t& end) const;
+                size_t start, bool skip_punctuation, size_t& end,
+                const TSqueezedRunMatches* runs = nullptr) const;
 
  private:
   std::vector<TPatternAlternative> alts_;
@@ -129,11 +149,13 @@ class TSearchPattern {
 // Finds the hits of one pattern in a text with its character kinds, in text
 // order, by a first-character scan: each alternative is anchored on its first
 // literal character (all its case variants), found with a vectorised scan,
-// and only there is the pattern matched.
+// and only there is the pattern matched. A squeezed run's start (`runs`,
+// which must outlive the scanner) is tried too, as the characters scanned
+// for may lie in the run's middle.
 class TPatternScanner {
  public:
   TPatternScanner(const TSearchPattern& pattern, const char16_t* text, const uint16_t* kinds, size_t n,
-                  bool skip_punctuation);
+                  bool skip_punctuation, const TSqueezedRunMatches* runs = nullptr);
   // 8-bit text; `to_unicode` (256 entries) must outlive the scanner.
   TPatternScanner(const TSearchPattern& pattern, const uint8_t* text, const char16_t* to_unicode,
                   const uint16_t* kinds, size_t n, bool skip_punctuation);
@@ -153,6 +175,7 @@ class TPatternScanner {
     size_t from = 0, start = 0, end = 0;
   };
   bool FindAlt(size_t alt, size_t from, size_t& start, size_t& end) const;
+  bool ScanAlt(size_t alt, size_t from, size_t& start, size_t& end) const;
   bool Match(size_t alt, size_t start, size_t& end) const;
   size_t Scan(const AltState& st, size_t q) const;
 
@@ -163,34 +186,37 @@ class TPatternScanner {
   const uint16_t* kinds_;
   size_t n_;
   bool skip_;
+  const TSqueezedRunMatches* runs_ = nullptr;
   std::vector<AltState> alts_;
 };
 
-// Matches a pattern against one run of word characters given a piece at a
+// Matches each stretch of word elements of a pattern (see
+// TSqueezedRunMatch) against one run of word characters given a piece at a
 // time (a word longer than any buffer that holds it whole), by the rules of
-// TSearchPattern::MatchAt: it keeps only the states of the pattern's
+// TSearchPattern::MatchAt: it keeps only the states of the stretches'
 // elements, so what it holds is the pattern's size whatever the run's
-// length. Only an alternative that is one word of letters, digits, "?" and
-// "*" can match a run of word characters as a whole hit; Streams() is false
-// when the pattern has any other alternative.
+// length.
 class TWordRunMatcher {
  public:
   explicit TWordRunMatcher(const TSearchPattern& pattern);
-  bool Streams() const { return streams_; }
   // The next n characters of the run (all word characters).
   void Feed(const char16_t* text, size_t n);
-  // The alternative the engine reports for the whole run fed (the first of
-  // those that match it); -1 when none matches. A run is at least one
-  // character: fed none, a pattern of "*" alone would match.
-  int MatchingAlternative() const;
+  // Per alternative, per element: 1 where a stretch starts that matches
+  // the whole run fed (TSqueezedRunMatch::whole). A run is at least one
+  // character: fed none, a stretch of "*" alone would match.
+  std::vector<std::vector<uint8_t>> WholeRunMatches() const;
 
  private:
+  // A stretch: its alternative and its elements [first, end).
+  struct TStretch {
+    uint32_t alt, first, end;
+  };
   // The alternatives' elements (a copy, so that the matcher may outlive its
   // pattern) and the folding of the comparisons (null when case counts).
   std::vector<std::vector<TPatternElem>> alts_;
   const char16_t* fold_ = nullptr;
-  bool streams_ = true;
-  // Per alternative: the element positions reached, each once.
+  std::vector<TStretch> stretches_;
+  // Per stretch: the element positions reached (from its first), each once.
   std::vector<std::vector<uint32_t>> reached_;
   std::vector<uint32_t> next_;
   std::vector<uint8_t> marks_;

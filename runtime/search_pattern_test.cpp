@@ -126,55 +126,80 @@ TEST(WordMatchesPattern, EqualsNaiveGlob) {
   }
 }
 
-// A word fed to the run matcher in pieces is matched as the whole word is:
-// the first alternative that matches it whole, whatever the pieces.
-TEST(WordRunMatcher, EqualsTheWholeWordsMatchFedInAnyPieces) {
+// A word fed to the run matcher in pieces is matched as the whole word is,
+// by every stretch of letters, "?" and "*" of every alternative: words of
+// phrases, and the parts of words between punctuation, each as a pattern of
+// its own would match the word, whatever the pieces.
+TEST(WordRunMatcher, EachStretchMatchesAsTheWholeWordsMatchFedInAnyPieces) {
   std::mt19937 rng(29);
   const char16_t word_chars[] = u"aabA";
   const char16_t pattern_chars[] = u"**?abB";
+  const char16_t* between[] = {u" ", u".", u"-", u" (", u"<b>"};
   for (int round = 0; round < 5000; ++round) {
     std::u16string word;
     const int wl = 1 + rng() % 40;
     for (int i = 0; i < wl; ++i) word += word_chars[rng() % 4];
-    std::vector<std::u16string> alts(1 + rng() % 3);
+    // Alternatives of one to three stretches, each stretch's text kept.
+    std::vector<std::vector<std::u16string>> alts(1 + rng() % 3);
     std::u16string typed;
-    for (std::u16string& a : alts) {
-      const int pl = 1 + rng() % 8;
-      for (int i = 0; i < pl; ++i) a += pattern_chars[rng() % 6];
-      typed += (typed.empty() ? u"" : u"/") + a;
+    for (std::vector<std::u16string>& a : alts) {
+      typed += typed.empty() ? u"" : u"/";
+      a.resize(1 + rng() % 3);
+      for (size_t t = 0; t < a.size(); ++t) {
+        const int pl = 1 + rng() % 8;
+        for (int i = 0; i < pl; ++i) a[t] += pattern_chars[rng() % 6];
+        typed += (t > 0 ? std::u16string(between[rng() % 5]) : u"") + a[t];
+      }
     }
     const bool cs = rng() % 2;
-    int expected = -1;
-    for (size_t a = 0; a < alts.size() && expected < 0; ++a)
-      if (WordMatchesPattern(word, alts[a], cs)) expected = static_cast<int>(a);
     const TSearchPattern pattern = TSearchPattern::Compile(typed, cs);
     TWordRunMatcher m(pattern);
-    ASSERT_TRUE(m.Streams());
     for (size_t at = 0; at < word.size();) {
       const size_t piece = std::min<size_t>(word.size() - at, rng() % 7);
       m.Feed(word.data() + at, piece);
       at += piece;
     }
-    ASSERT_EQ(m.MatchingAlternative(), expected)
-        << "word [" << platform::ToUtf8(word) << "] pattern [" << platform::ToUtf8(typed) << "] case " << cs;
+    const std::vector<std::vector<uint8_t>> whole = m.WholeRunMatches();
+    ASSERT_EQ(whole.size(), alts.size());
+    for (size_t a = 0; a < alts.size(); ++a) {
+      // The stretches start at the word elements after none or after others.
+      const std::vector<TPatternElem>& elems = pattern.Alternatives()[a].elems;
+      ASSERT_EQ(whole[a].size(), elems.size());
+      std::vector<uint8_t> expected(elems.size(), 0);
+      size_t t = 0;
+      for (size_t e = 0; e < elems.size(); ++e) {
+        auto word_elem = [&](size_t i) {
+          return elems[i].op != TPatternElem::kGap && elems[i].op != TPatternElem::kOtherLit;
+        };
+        if (!word_elem(e) || (e > 0 && word_elem(e - 1))) continue;
+        ASSERT_LT(t, alts[a].size()) << platform::ToUtf8(typed);
+        expected[e] = WordMatchesPattern(word, alts[a][t++], cs);
+      }
+      EXPECT_EQ(t, alts[a].size()) << platform::ToUtf8(typed);
+      ASSERT_EQ(whole[a], expected) << "word [" << platform::ToUtf8(word) << "] pattern ["
+                                    << platform::ToUtf8(typed) << "] alternative " << a << " case " << cs;
+    }
   }
-  // A long word: its end decides, however long it is.
-  const std::u16string word = u"aho" + std::u16string(100000, u'x') + u"ing";
-  for (const auto& [typed, expected] : std::vector<std::pair<std::u16string, int>>{{u"aho*", 0},
-                                                                                   {u"*ing", 0},
-                                                                                   {u"*", 0},
-                                                                                   {u"*xxx", -1},
-                                                                                   {u"zz*/*x?ng", 1},
-                                                                                   {word, 0},
-                                                                                   {word.substr(1), -1}}) {
+  // A long word: its middle decides as much as its ends, however long it is.
+  const std::u16string word =
+      u"aho" + std::u16string(50000, u'x') + u"gatt" + std::u16string(50000, u'x') + u"ing";
+  for (const auto& [typed, expected] : std::vector<std::pair<std::u16string, std::vector<uint8_t>>>{
+           {u"aho*", {1, 0, 0, 0}},
+           {u"*ing", {1, 0, 0, 0}},
+           {u"*", {1}},
+           {u"*xxx", {0, 0, 0, 0}},
+           {u"*gatt*", {1, 0, 0, 0, 0, 0}},
+           {u"*gut*", {0, 0, 0, 0, 0}},
+           {u"the *gatt*.", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+           {word, std::vector<uint8_t>(word.size(), 0)},
+           {word.substr(1), std::vector<uint8_t>(word.size() - 1, 0)}}) {
     TWordRunMatcher m(TSearchPattern::Compile(typed, false));
     for (size_t at = 0; at < word.size(); at += 4096)
       m.Feed(word.data() + at, std::min<size_t>(4096, word.size() - at));
-    EXPECT_EQ(m.MatchingAlternative(), expected) << platform::ToUtf8(typed.substr(0, 8));
+    std::vector<uint8_t> want = expected;
+    if (typed == word) want[0] = 1;
+    EXPECT_EQ(m.WholeRunMatches().at(0), want) << platform::ToUtf8(typed.substr(0, 8));
   }
-  // Patterns that reach past one word are not matched a run at a time.
-  for (const char16_t* typed : {u"aho beta", u"aho*/a.b", u"<b>aho"})
-    EXPECT_FALSE(TWordRunMatcher(TSearchPattern::Compile(typed, false)).Streams()) << platform::ToUtf8(typed);
 }
 
 // Only a literal between two stars of one word makes a run's match read
@@ -324,6 +349,89 @@ TEST(TPatternScanner, EqualsTryingEveryPosition) {
     }
     ASSERT_EQ(got, expected) << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern ["
                              << platform::ToUtf8(typed) << "] skip " << skip << " case " << p.CaseSensitive();
+  }
+}
+
+// A text whose long words are squeezed to their ends, scanned with what each
+// pattern's stretches make of the whole words: its hits are those of the
+// text itself, for words and phrases that hold the long words anywhere,
+// with punctuation around them, and letters between stars that stand in a
+// long word's middle, in its ends or nowhere.
+TEST(TPatternScanner, SqueezedRunsMatchAsTheWordsTheyStandFor) {
+  std::mt19937 rng(11);
+  const size_t kept = 12;  // characters kept of each end
+  auto letters = [&](size_t n) {
+    std::u16string s(n, u'x');
+    for (char16_t& c : s) c = u"xwvgt"[rng() % 5];
+    return s;
+  };
+  const std::vector<std::u16string> patterns = {
+      u"*gatt*",    u"the *gatt*",  u"*gatt* walks", u"the *gatt* walks", u"walking *gatt*.", u"*gatt*.",
+      u"(*gatt*",   u"*gatt*) the", u"a*gatt*x",     u"*gatt* *gatt*",    u"*g*t*g*",         u"the */*gatt*",
+      u"*t?t*x w*", u"the",         u"walks"};
+  for (int round = 0; round < 300; ++round) {
+    // Words and long words between separators; "gatt" in a long word's
+    // middle, at one of its ends, or nowhere.
+    std::u16string text;
+    std::vector<std::pair<size_t, size_t>> long_words;
+    const int words = 2 + rng() % 8;
+    for (int w = 0; w < words; ++w) {
+      const char16_t* between[] = {u" ", u". ", u" (", u") ", u", "};
+      if (w) text += between[rng() % 5];
+      if (rng() % 2) {
+        const char16_t* shorts[] = {u"the", u"walks", u"walking", u"gatt", u"axgattx"};
+        text += shorts[rng() % 5];
+        continue;
+      }
+      const size_t n = 3 * kept + rng() % 200;
+      std::u16string word = letters(n);
+      const size_t gatt_at = std::vector<size_t>{n / 2, 0, n - 4, n}[rng() % 4];
+      if (gatt_at < n) word.replace(gatt_at, 4, u"gatt");
+      if (rng() % 2) word[0] = u'a';
+      long_words.emplace_back(text.size(), text.size() + word.size());
+      text += word;
+    }
+    // The squeezed text and the place in the text of each of its characters.
+    std::u16string squeezed;
+    std::vector<size_t> place;
+    std::vector<std::pair<size_t, size_t>> runs_at;
+    size_t at = 0;
+    for (const auto& [from, to] : long_words) {
+      for (; at < from; ++at) squeezed += text[at], place.push_back(at);
+      runs_at.emplace_back(squeezed.size(), squeezed.size() + 2 * kept);
+      for (size_t i = from; i < to; ++i)
+        if (i < from + kept || i >= to - kept) squeezed += text[i], place.push_back(i);
+      at = to;
+    }
+    for (; at < text.size(); ++at) squeezed += text[at], place.push_back(at);
+    place.push_back(text.size());
+    const std::vector<uint16_t> kinds = KindsOfPlainText(text), squeezed_kinds = KindsOfPlainText(squeezed);
+    auto hits = [](const TSearchPattern& p, const std::u16string& t, const std::vector<uint16_t>& k,
+                   const TSqueezedRunMatches* runs) {
+      TPatternScanner sc(p, t.data(), k.data(), t.size(), false, runs);
+      std::vector<std::pair<size_t, size_t>> v;
+      size_t from = 0, s = 0, e = 0, a = 0;
+      while (sc.Next(from, s, e, a)) {
+        v.emplace_back(s, e);
+        from = e;
+      }
+      return v;
+    };
+    for (const std::u16string& typed : patterns) {
+      const TSearchPattern p = TSearchPattern::Compile(typed, false);
+      TSqueezedRunMatches runs;
+      for (size_t r = 0; r < long_words.size(); ++r) {
+        TWordRunMatcher m(p);
+        m.Feed(text.data() + long_words[r].first, long_words[r].second - long_words[r].first);
+        runs.push_back({runs_at[r].first, runs_at[r].second, m.WholeRunMatches()});
+      }
+      std::vector<std::pair<size_t, size_t>> got;
+      for (const auto& [s, e] : hits(p, squeezed, squeezed_kinds, &runs))
+        got.emplace_back(place[s], place[e]);
+      ASSERT_EQ(got, hits(p, text, kinds, nullptr))
+          << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern ["
+          << platform::ToUtf8(typed) << "]";
+    }
   }
 }
 

@@ -262,8 +262,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   auto hook = [](int kind) {
     return [kind](int32_t units, int32_t value) {
-      if (g_running && (g_running->enabled_[kind] || g_running->PendingRun(g_running->searching_sw_)))
-        g_running->SetHitsStructureNumber(kind, units, value);
+      if (g_running && g_running->enabled_[kind]) g_running->SetHitsStructureNumber(kind, units, value);
     };
   };
   rt::SetUnitEndHooks(rt::TUnitEndHooks{hook(1), hook(2), hook(4), hook(3)});
@@ -509,12 +508,10 @@ void TConcordBufferProcessor::FollowSqueezedRun(int64_t run) {
   for (int32_t i = 0; i < fSearchWordItems->Count(); ++i) {
     const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i);
     std::unique_ptr<rt::TWordRunMatcher> m;
-    if (pattern && rt::MatchReadsRunMiddle(*pattern)) m = std::make_unique<rt::TWordRunMatcher>(*pattern);
-    if (m && m->Streams()) {
+    if (pattern && rt::MatchReadsRunMiddle(*pattern)) {
+      m = std::make_unique<rt::TWordRunMatcher>(*pattern);
       m->Feed(buf_text_ + run, static_cast<size_t>(buf_len_ - run));
       any = true;
-    } else {
-      m.reset();
     }
     r->matchers.push_back(std::move(m));
   }
@@ -541,53 +538,17 @@ void TConcordBufferProcessor::ReadOnTheSqueezedRun() {
       open_run_->to = to;
       open_run_->first_char = TextCharacter(from);
       open_run_->last_char = TextCharacter(to - 1);
-      open_run_->taken.assign(open_run_->matchers.size(), false);
       ended_runs_.push_back(std::move(open_run_));
     }
   }
-  // A run's hits are taken here when it starts among the hits this buffer
-  // takes (else they wait for the next buffer, with those near its end).
-  for (auto& r : ended_runs_) {
-    r->active = r->from >= accept_from_ && r->from < accept_to_ && r->to <= buf_len_;
-    rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
-    counter.AdvanceTo(static_cast<size_t>(r->from));
-    r->words_before = counter.Stats().words;
-  }
 }
 
-TConcordBufferProcessor::TSqueezedRun* TConcordBufferProcessor::PendingRun(int32_t sw) const {
-  if (sw < 0) return nullptr;
+rt::TSqueezedRunMatches TConcordBufferProcessor::SqueezedRunMatches(int32_t sw) const {
+  rt::TSqueezedRunMatches runs;
   for (const auto& r : ended_runs_)
-    if (r->active && static_cast<size_t>(sw) < r->matchers.size() && r->matchers[static_cast<size_t>(sw)] &&
-        !r->taken[static_cast<size_t>(sw)])
-      return r.get();
-  return nullptr;
-}
-
-void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, TSqueezedRun& run,
-                                                 int32_t sw) {
-  run.taken[static_cast<size_t>(sw)] = true;
-  const int alt = run.matchers[static_cast<size_t>(sw)]->MatchingAlternative();
-  const int64_t from = run.from;
-  // A run glued to a word before it over a blanked character is no word.
-  if (alt < 0 || !Sender.HitIsWordBounded(static_cast<size_t>(from), static_cast<size_t>(run.to))) return;
-  // The hit as the search gives one.
-  rt::TSearchFound_Rec hit{};
-  hit.hit_byte_offset = static_cast<uint32_t>(from * 2);
-  hit.hit_char_index = static_cast<int32_t>(from);
-  hit.file_byte_position = BufferBytePosition(0);
-  hit.percent_of_file =
-      static_cast<float>(from * 100.0 / static_cast<double>(std::max<int64_t>(buf_len_, 1)));
-  hit.hit_length = static_cast<int32_t>(run.to - from);
-  hit.sw_number = sw;
-  hit.found_position = hit.hit_char_index;
-  rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
-  counter.AdvanceTo(static_cast<size_t>(from));
-  hit.stats = counter.Stats();
-  std::memset(hit.stats.unit_end_values, 0, sizeof hit.stats.unit_end_values);
-  hit.stats.alternative = alt;
-  hit.stats.hit_words = 1;
-  TakeFound(Sender, hit);
+    if (const rt::TWordRunMatcher* m = r->matchers[static_cast<size_t>(sw)].get())
+      runs.push_back({static_cast<size_t>(r->from), static_cast<size_t>(r->to), m->WholeRunMatches()});
+  return runs;
 }
 
 bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
@@ -718,10 +679,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       const int32_t sw_first = sink_->Count();
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
-      searching_sw_ = i;
-      fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
-      while (TSqueezedRun* r = PendingRun(i)) TakeSqueezedRunHit(*fSearchAndDoEngine, *r, i);
-      searching_sw_ = -1;
+      const rt::TSqueezedRunMatches runs = SqueezedRunMatches(i);
+      fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i, &runs);
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
         // The last of its hits kept (they come in the order of the text).
@@ -758,19 +717,13 @@ void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
   const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
   for (int j = 0; j < 4; ++j) {
     const int k = kinds[j];
-    if (enabled_[k] || PendingRun(searching_sw_))
+    if (enabled_[k])
       SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
   }
 }
 
 void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, int32_t value) {
   if (kind < 1 || kind > 4) return;
-  // A squeezed run's hit waiting for the end of the search goes in first
-  // when the unit that ends holds it, so that the unit numbers its line.
-  while (TSqueezedRun* r = PendingRun(searching_sw_)) {
-    if (value <= r->words_before) break;
-    TakeSqueezedRunHit(*fSearchAndDoEngine, *r, searching_sw_);
-  }
   enabled_[kind] = false;
   TConcordanceList* list = List();
   if (!list) return;
@@ -916,19 +869,6 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
 
 bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
                                             const rt::TSearchFound_Rec& found) {
-  // A search word that matches a squeezed run by its states over the whole
-  // run: its hit there is theirs, taken in the order of the text.
-  if (!ended_runs_.empty())
-    while (TSqueezedRun* r = PendingRun(found.sw_number)) {
-      if (found.hit_char_index < r->from) break;
-      const bool on_the_run = found.hit_char_index == r->from;
-      TakeSqueezedRunHit(Sender, *r, found.sw_number);
-      if (on_the_run) return false;
-    }
-  return TakeFound(Sender, found);
-}
-
-bool TConcordBufferProcessor::TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found) {
   rt::TSearchFound_Rec copy;
   const rt::TSearchFound_Rec& SearchFound = WithTextLength(found, copy);
   TConcordanceList* list = List();

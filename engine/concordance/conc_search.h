@@ -307,19 +307,16 @@ class TConcordBufferProcessor : public TBufferProcessor {
   void RecaptureKnownLine();
   // A run squeezed as it is carried over, followed for the search words
   // whose match of it reads what the squeeze leaves out (a literal between
-  // two stars, "*gatt*"): per search word, its pattern's states over the
-  // run's characters read so far (null for the others). The search's hits
-  // of those words on the run, where it ends, are those states' match.
+  // two stars, "*gatt*", alone or in a phrase): per search word, its
+  // pattern's stretches' states over the run's characters read so far (null
+  // for the others). Once the run has ended, the search matches those
+  // stretches over the run as their states say.
   struct TSqueezedRun {
     std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
-    std::vector<bool> taken;  // per search word, once its hit is decided
-    // Once it ended: its first and last characters in the text, where it
-    // lies in the searched buffer and the words of the buffer before it,
-    // and whether the buffer takes its hits.
+    // Once it ended: its first and last characters in the text, and where
+    // it lies in the searched buffer.
     int64_t first_char = 0, last_char = 0;
     int64_t from = 0, to = 0;
-    int32_t words_before = 0;
-    bool active = false;
   };
   // Starts following the run from `run` to the end of the searched buffer,
   // squeezed as it is carried over, when a search word needs it.
@@ -327,15 +324,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // Before a buffer's search: reads on the run followed, ends it where its
   // word characters do, and finds the ended runs in the buffer.
   void ReadOnTheSqueezedRun();
-  // The first ended run whose hit of search word sw this buffer takes and
-  // has not taken yet (null when none). While the search word being
-  // searched has one, the ends of units are watched, so that the hit goes
-  // in before the end of the unit that holds it is numbered.
-  TSqueezedRun* PendingRun(int32_t sw) const;
-  // Takes the hit of search word sw on the run, when its match is the run's.
-  void TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, TSqueezedRun& run, int32_t sw);
-  // The hit pipeline, after the squeezed run's match is applied.
-  bool TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found);
+  // The ended runs in the searched buffer with what search word sw's
+  // pattern makes of each (none when the pattern reads only their ends).
+  rt::TSqueezedRunMatches SqueezedRunMatches(int32_t sw) const;
   // The characters a run of word characters cut by a buffer's end keeps of
   // its start and of its end when it is carried over (see CarryTheEndOver).
   int64_t RunEndsKept();
@@ -421,7 +412,6 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // order of the text, until the buffer that takes their hits is searched.
   std::unique_ptr<TSqueezedRun> open_run_;
   std::vector<std::unique_ptr<TSqueezedRun>> ended_runs_;
-  int32_t searching_sw_ = -1;
 };
 
 }  // namespace cv

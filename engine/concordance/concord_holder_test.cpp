@@ -2299,6 +2299,34 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
   SetTagsExcludeWanted(0);
 }
 
+// Every field of a concordance row: its record byte for byte, its lists, its
+// text.
+std::string RowImage(const TConcordEntryRec& d) {
+  auto bytes = [](const void* p, size_t n) {
+    std::string hex;
+    for (size_t i = 0; i < n; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", static_cast<const uint8_t*>(p)[i]);
+      hex += b;
+    }
+    return hex;
+  };
+  std::string s = "byte " + std::to_string(d.base.byte_position) + " word " +
+                  std::to_string(d.base.word_num) + " hit " + std::to_string(d.base.hit_characters) + " [" +
+                  platform::ToUtf8(d.conc_line.str()) + "] ";
+  // All but the words before the hit in its chunk, which is the chunk's.
+  TConcordEntryRecBase base = d.base;
+  base.extras.words_in_chunk = 0;
+  s += bytes(&base, sizeof base) + "/";
+  for (const TSortInfoRecList* l : {&d.other_context_words, &d.other_left_collocs, &d.other_right_collocs})
+    s += bytes(l->data(), l->size() * sizeof(TSortInfoRec)) + "/";
+  s += bytes(&d.tag_positions_in_line.extrainfo, sizeof d.tag_positions_in_line.extrainfo) + "/";
+  s += bytes(d.tag_positions_in_line.items.data(),
+             d.tag_positions_in_line.items.size() * sizeof(TTagPositionRec)) +
+       "/" + platform::ToUtf8(d.tagfile_tag_context) + (d.extra ? "/extra" : "");
+  return s;
+}
+
 // Hits on words longer than many chunks, next to short words the same
 // patterns find: read in chunks of several sizes, each search word's lines
 // are those of the text read whole, every field of every row (the hit's
@@ -2312,32 +2340,6 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
-  // Every field of a row: its record byte for byte, its lists, its text.
-  auto image = [](const TConcordEntryRec& d) {
-    auto bytes = [](const void* p, size_t n) {
-      std::string hex;
-      for (size_t i = 0; i < n; ++i) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", static_cast<const uint8_t*>(p)[i]);
-        hex += b;
-      }
-      return hex;
-    };
-    std::string s = "byte " + std::to_string(d.base.byte_position) + " word " +
-                    std::to_string(d.base.word_num) + " hit " + std::to_string(d.base.hit_characters) + " [" +
-                    platform::ToUtf8(d.conc_line.str()) + "] ";
-    // All but the words before the hit in its chunk, which is the chunk's.
-    TConcordEntryRecBase base = d.base;
-    base.extras.words_in_chunk = 0;
-    s += bytes(&base, sizeof base) + "/";
-    for (const TSortInfoRecList* l : {&d.other_context_words, &d.other_left_collocs, &d.other_right_collocs})
-      s += bytes(l->data(), l->size() * sizeof(TSortInfoRec)) + "/";
-    s += bytes(&d.tag_positions_in_line.extrainfo, sizeof d.tag_positions_in_line.extrainfo) + "/";
-    s += bytes(d.tag_positions_in_line.items.data(),
-               d.tag_positions_in_line.items.size() * sizeof(TTagPositionRec)) +
-         "/" + platform::ToUtf8(d.tagfile_tag_context) + (d.extra ? "/extra" : "");
-    return s;
-  };
   const std::vector<std::u16string> patterns = {u"aho*", u"*ing", u"*xxx", u"*x?ng", u"zz*"};
   for (const size_t length : {5000u, 10000u, 40000u}) {
     // Two long words, one ending in "ing", after short words the patterns
@@ -2411,7 +2413,7 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         std::vector<std::vector<std::string>> v(search.size());
         for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
           const TConcordEntryRec& d = Lines().Row(i)->fData;
-          v.at(static_cast<size_t>(d.base.sw_number)).push_back(image(d));
+          v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
         }
         return v;
       };
@@ -2476,6 +2478,80 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
     }
   }
   searching = Searching::kTogether;
+  chunk_bytes = kChunkBytes;
+}
+
+// Phrases and punctuation around words longer than many chunks, for search
+// words with a letter between two stars ("*gatt*"): whether such a word
+// matches a long word depends on the letters of its middle, which a chunked
+// read never holds whole. Read in UTF-8 and in UTF-16 in chunks of several
+// sizes, each search word's rows are those of the text read whole, every
+// field of every row, with the long word first, last and in the middle of
+// the phrase, punctuation before and after it, and the letters searched for
+// in its middle only, in its ends only or nowhere.
+TEST_F(ConcHolderTest, PhrasesOverALongWordReadItsMiddleAsTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
+  const size_t length = 16000;
+  std::mt19937 rng(7);
+  // Letters that vary (one of them two bytes in UTF-8), so that a line
+  // showing a wrong stretch of a word shows.
+  auto letters = [&](size_t n) {
+    std::u16string s(n, u'x');
+    for (char16_t& c : s) c = u"xwv\u00e9"[rng() % 4];
+    return s;
+  };
+  // "gatt" in the middle only, at the start, at the end, nowhere.
+  auto middle = [&] {
+    return u"aho" + letters(length / 2) + u"gatt" + letters(length - 10 - length / 2) + u"xxx";
+  };
+  const std::u16string at_start = u"ahogatt" + letters(length - 10) + u"xxx";
+  const std::u16string at_end = u"aho" + letters(length - 7) + u"gatt";
+  const std::u16string nowhere = u"aho" + letters(length - 6) + u"xxx";
+  std::u16string text;
+  while (text.size() < 3000) text += u"Alpha beta. ";
+  text += u"The " + middle() + u" walks. Walking " + middle() + u". (" + middle() + u") the end. ";
+  text += u"The " + at_start + u" walks. Walking " + at_end + u". (" + at_start + u") the end. ";
+  text += u"The " + nowhere + u" walks. Walking " + nowhere + u". (" + nowhere + u") the end. ";
+  text += u"The " + middle() + u" " + at_end + u" walks. ";
+  for (int i = 0; i < 300; ++i) text += u"Delta alpha. ";
+  const std::vector<std::u16string> search = {
+      u"the *gatt*", u"*gatt* walks", u"the *gatt* walks",   u"walking *gatt*.", u"*gatt*.",
+      u"(*gatt*",    u"*gatt*) the",  u"aho*gatt*xxx walks", u"*gatt* *gatt*",   u"zz*/the *gatt* walks"};
+  // The rows of the text read whole, per search word.
+  const std::vector<size_t> hits = {3, 3, 2, 2, 2, 2, 2, 2, 1, 2};
+  const std::pair<std::string, std::string> files[] = {
+      {"phrase8.txt", "\xEF\xBB\xBF" + platform::ToUtf8(text)},
+      {"phrase16.txt", "\xFF\xFE" + platform::EncodeText(text, platform::kCodePageUtf16LE)}};
+  for (const auto& [name, bytes] : files) {
+    const std::u16string path = Write(name, bytes);
+    auto rows = [&](int64_t chunk) {
+      chunk_bytes = chunk;
+      EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
+      std::vector<std::vector<std::string>> v(search.size());
+      for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+        const TConcordEntryRec& d = Lines().Row(i)->fData;
+        v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
+      }
+      return v;
+    };
+    const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
+    for (size_t sw = 0; sw < search.size(); ++sw)
+      EXPECT_EQ(whole[sw].size(), hits[sw]) << name << " " << platform::ToUtf8(search[sw]);
+    for (const int64_t chunk : {4096, 6007}) {
+      SCOPED_TRACE(testing::Message() << name << " chunk " << chunk);
+      const auto got = rows(chunk);
+      for (size_t sw = 0; sw < search.size(); ++sw) {
+        EXPECT_EQ(got[sw].size(), whole[sw].size()) << platform::ToUtf8(search[sw]);
+        const auto at = std::mismatch(got[sw].begin(), got[sw].end(), whole[sw].begin(), whole[sw].end());
+        if (at.first != got[sw].end() && at.second != whole[sw].end())
+          ADD_FAILURE() << platform::ToUtf8(search[sw]) << " row " << (at.first - got[sw].begin())
+                        << "\n  chunked:    " << at.first->substr(0, 400)
+                        << "\n  read whole: " << at.second->substr(0, 400);
+      }
+    }
+  }
   chunk_bytes = kChunkBytes;
 }
 
