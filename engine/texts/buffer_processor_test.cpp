@@ -1514,6 +1514,111 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesLongerThanEveryChunk) {
   }
 }
 
+// Reads with the automatic sentence ends and either the selection within
+// texts keeping sections between "<body>" and "</body>" (no `starts`) or
+// sentence starts marked at `starts`, with translated forms on.
+PreparedRead ReadSelectingOrMarkingStarts(const std::u16string& path, int64_t chunk_bytes,
+                                          std::u16string_view starts, int64_t* longest_chunk = nullptr) {
+  TTextTagHandler th(0x0409, 1252);
+  TTranslateTagRec sharp;
+  sharp.long_form = u"&szlig;";
+  sharp.short_form = u'\u00DF';
+  sharp.short_C1 = platform::CharType(u'\u00DF');
+  th.ArrayOfTranslationTagfileTags = {sharp};
+  th.PrepareMarker(15, u"", true);
+  if (starts.empty()) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+    th.HandlingOnlyPartsOfText = true;
+  } else {
+    th.PrepareMarker(14, starts, false);
+  }
+  TPlainBufferHolder holder;
+  holder.prep_settings = TextPrepSettingsFromStore();
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  EXPECT_EQ(p.Run(), 1);
+  if (longest_chunk) *longest_chunk = p.longest_chunk;
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// A stop whose deciding letter lies past a stretch longer than eight chunks
+// (10 KB, 1 MB, 3 MB of tags, entities, CRLF, digits and stops; in UTF-8,
+// code page 1252 and an HTML text in UTF-16) with the selection within texts
+// on (the letter right after the stretch lies outside every kept section)
+// or sentence starts marked (the letter right after it is marked): the
+// text after the chunk, as those passes leave it, decides the stop as the
+// text read whole does, a sentence end or none, where the text as read
+// says the other; no chunk is read longer for it. The characters, kinds,
+// byte positions, words (with the marks that give their sentence numbers)
+// and marker counts equal those of the text read whole.
+TEST_F(BufferProcessorTest, AStopDecidedPastStretchesAsTheSelectionAndSentenceStartsLeaveThem) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  struct Case {
+    const char* name;
+    const char16_t* starts;  // the sentence-start marker; none: the selection
+    const char16_t* before;
+    const char16_t* after;
+    bool ends;  // "Ende" ends a sentence
+  };
+  const Case cases[] = {
+      {"a capital dropped, then a small letter", u"", u"gone <body>alpha Ende.",
+       u"</body> Zeta gone <body>beta gamma. Omega</body> gone", false},
+      {"a small letter dropped, then a capital", u"", u"gone <body>alpha Ende?",
+       u"</body> zeta gone <body>Beta gamma. omega</body> gone", true},
+      {"a capital marked, then a small letter", u"[Start]", u"alpha Ende!", u"[Start] zeta gro&szlig;. Omega",
+       false},
+      {"a small letter marked, then a capital", u"[start]", u"alpha Ende.", u"[start] Zeta beta. omega",
+       true},
+  };
+  enum class TForm { kUtf8, k1252, kHtml16 };
+  // The long stretches, a few cases each (a read of megabytes takes seconds).
+  struct Size {
+    int64_t characters;
+    std::vector<TForm> forms;
+    std::vector<size_t> cases;
+    size_t chunk_sizes;
+  };
+  const Size sizes[] = {{10000, {TForm::kUtf8, TForm::k1252, TForm::kHtml16}, {0, 1, 2, 3}, 2},
+                        {int64_t{1} << 20, {TForm::kHtml16}, {0, 3}, 1},
+                        {3 << 20, {TForm::kUtf8}, {1, 2}, 1}};
+  for (const Size& size : sizes) {
+    for (const TForm form : size.forms) {
+      const bool html = form == TForm::kHtml16;
+      const std::u16string stretch = LetterlessStretch(size.characters, html);
+      for (const size_t k : size.cases) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(testing::Message() << size.characters << " " << static_cast<int>(form) << " " << c.name);
+        const std::u16string text = (html ? u"<html>" : u"") + std::u16string(c.before) + stretch + c.after;
+        const std::string bytes = form == TForm::kUtf8 ? Encoded(text, platform::kCodePageUtf8)
+                                  : form == TForm::k1252
+                                      ? Encoded(text, 1252)
+                                      : "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE);
+        const std::u16string path = Write("stop_prepared.txt", bytes);
+        const int64_t text_bytes = static_cast<int64_t>(bytes.size());
+        const PreparedRead whole = ReadSelectingOrMarkingStarts(path, text_bytes + 1, c.starts);
+        ASSERT_GE(whole.words.size(), 2u);
+        ASSERT_EQ(whole.words[1], c.ends ? "Ende|15" : "Ende|p0");
+        ASSERT_EQ(whole.found[0], *c.starts ? 1 : 0);
+        for (const int64_t chunk : drawn.Distinct(text_bytes / 40, text_bytes / 9, size.chunk_sizes)) {
+          SCOPED_TRACE(chunk);
+          int64_t longest = 0;
+          const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, chunk, c.starts, &longest);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+          EXPECT_LE(longest, chunk);
+        }
+      }
+    }
+  }
+}
+
 // Reads with excluded pairs and a single excluded tag and a multi-word unit
 // tag, in Turkish.
 PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_bytes) {
