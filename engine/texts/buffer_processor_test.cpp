@@ -2418,34 +2418,65 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
 // small letter after the stretch, then a capital after a second one): the
 // text after the chunk is read a piece at a time and no chunk is read
 // longer, so no allocation is larger than the 2 MB the format is judged on
-// (a chunk read eight times longer would take 4 MB of byte map); what is
-// read equals the text read whole.
+// (a chunk read eight times longer would take 4 MB of byte map). So too,
+// past stretches of 384 KB read in chunks of 32 KB (no allocation larger
+// than the text; a chunk eight times longer would take 1 MB of byte map),
+// with the selection within texts keeping sections (a capital, then a
+// small letter, dropped right after each stretch) and with sentence starts
+// marked (a capital marked after the first): the text after the chunk is
+// run through those passes a piece at a time. What is read equals the text
+// read whole.
 TEST_F(BufferProcessorTest, AStopDecidedFarAheadTakesNoMoreMemoryThanAChunk) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
-  const int64_t chunk = 131072;
   const std::u16string stretch = LetterlessStretch(int64_t{3} << 19, false);
-  const std::u16string text = u"alpha Ende." + stretch + u" zeta beta? " + stretch + u" Omega.";
-  const std::u16string path = Write("stop_far_ahead.txt", Encoded(text, platform::kCodePageUtf8));
-  auto read = [&](int64_t chunk_bytes, size_t* largest) {
-    TTextTagHandler th(0x0409, 1252);
-    th.PrepareMarker(15, u"", true);
-    TPlainBufferHolder holder;
-    HashingProcessor p(&holder, &th, path);
-    p.ChunkBytes = chunk_bytes;
-    const cv_test::AllocationCap cap(size_t{1} << 40);
-    EXPECT_EQ(p.SetupTheBuffer(), 1);
-    EXPECT_EQ(p.ReadAndProcess(1), 1);
-    *largest = cap.Largest();
-    return std::make_tuple(p.hash, p.characters, p.BufferDetailsRec.Arr_OfTextMarkersFound[1]);
+  const std::u16string shorter = LetterlessStretch(int64_t{3} << 17, false);
+  enum class TSetup { kNothing, kSelection, kSentenceStarts };
+  struct Case {
+    TSetup setup;
+    int64_t chunk;
+    std::u16string text;
   };
-  size_t largest = 0;
-  const auto whole = read(static_cast<int64_t>(text.size()) + 1, &largest);
-  ASSERT_EQ(std::get<2>(whole), 2);  // "beta?" and "Omega."
-  const auto chunked = read(chunk, &largest);
-  EXPECT_EQ(std::get<0>(chunked), std::get<0>(whole));
-  EXPECT_EQ(std::get<1>(chunked), std::get<1>(whole));
-  EXPECT_LE(largest, static_cast<size_t>(kChunkBytes + 4096));
+  const Case cases[] = {
+      {TSetup::kNothing, 131072, u"alpha Ende." + stretch + u" zeta beta? " + stretch + u" Omega."},
+      {TSetup::kSelection, 32768,
+       u"<body>alpha Ende." + shorter + u"</body> Zeta <body> zeta beta? " + shorter +
+           u"</body> omega <body> Omega.</body>"},
+      {TSetup::kSentenceStarts, 32768,
+       u"alpha Ende." + shorter + u"[Start] zeta beta? " + shorter + u" Omega."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.setup));
+    const std::string bytes = Encoded(c.text, platform::kCodePageUtf8);
+    const std::u16string path = Write("stop_far_ahead.txt", bytes);
+    auto read = [&](int64_t chunk_bytes, size_t* largest) {
+      TTextTagHandler th(0x0409, 1252);
+      th.PrepareMarker(15, u"", true);
+      if (c.setup == TSetup::kSelection) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+        th.HandlingOnlyPartsOfText = true;
+      }
+      if (c.setup == TSetup::kSentenceStarts) th.PrepareMarker(14, u"[Start]", false);
+      TPlainBufferHolder holder;
+      holder.prep_settings = TextPrepSettingsFromStore();
+      HashingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      const cv_test::AllocationCap cap(size_t{1} << 40);
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      *largest = cap.Largest();
+      return std::make_tuple(p.hash, p.characters, p.BufferDetailsRec.Arr_OfTextMarkersFound[1]);
+    };
+    size_t largest = 0;
+    const auto whole = read(static_cast<int64_t>(c.text.size()) + 1, &largest);
+    ASSERT_EQ(std::get<2>(whole), 2);  // "beta?" and "Omega."
+    const auto chunked = read(c.chunk, &largest);
+    EXPECT_EQ(std::get<0>(chunked), std::get<0>(whole));
+    EXPECT_EQ(std::get<1>(chunked), std::get<1>(whole));
+    EXPECT_LE(largest,
+              static_cast<size_t>(std::min<int64_t>(kChunkBytes, static_cast<int64_t>(bytes.size())) + 4096));
+  }
 }
 
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
