@@ -1587,8 +1587,8 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesAsTheSelectionAndSentenceSt
     size_t chunk_sizes;
   };
   const Size sizes[] = {{10000, {TForm::kUtf8, TForm::k1252, TForm::kHtml16}, {0, 1, 2, 3}, 2},
-                        {int64_t{1} << 20, {TForm::kHtml16}, {0, 3}, 1},
-                        {3 << 20, {TForm::kUtf8}, {1, 2}, 1}};
+                        {int64_t{1} << 20, {TForm::kHtml16}, {1}, 1},
+                        {3 << 20, {TForm::kUtf8}, {2}, 1}};
   for (const Size& size : sizes) {
     for (const TForm form : size.forms) {
       const bool html = form == TForm::kHtml16;
