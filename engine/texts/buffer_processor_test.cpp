@@ -1619,6 +1619,52 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesAsTheSelectionAndSentenceSt
   }
 }
 
+// A stop whose look-ahead runs into a piece the chunk's end cuts short (a
+// sentence-start mark, or a section's end or start text of the selection
+// within texts) is decided past the piece's start as the text read whole
+// decides it, not by the letters the chunk shows there: units of stops
+// followed by a mark or a section boundary, then a small letter or a
+// capital, read in chunks of 150 to 299 bytes, give the characters, kinds,
+// byte positions, words and marker counts of the text read whole.
+TEST_F(BufferProcessorTest, AStopBeforeAPieceTheChunksEndCutsIsDecidedAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  struct Case {
+    const char* name;
+    const char16_t* starts;  // the sentence-start marker; none: the selection
+    std::vector<std::u16string> units;
+    const char16_t* first;
+  };
+  const Case cases[] = {
+      {"sentence starts",
+       u"[Start]",
+       {u"alpha Ende. [Start] zeta ", u"beta Ende? [Start] Zeta ", u"gamma! [Start]eta. ", u"12 [Start] ",
+        u"delta. "},
+       u""},
+      {"selection",
+       u"",
+       {u"alpha Ende.", u" </body> Zeta gone <body> ", u" beta ", u"gamma? ", u"</body> zeta <body> Delta ",
+        u"<b>x</b> "},
+       u"<body>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(11);
+    std::u16string text = c.first;
+    while (text.size() < 2000) text += c.units[gen() % c.units.size()];
+    const std::u16string path = Write("piece_cut.txt", Encoded(text, platform::kCodePageUtf8));
+    const PreparedRead whole = ReadSelectingOrMarkingStarts(path, kChunkBytes, c.starts);
+    ASSERT_GT(whole.found[1], 0);
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, bytes, c.starts);
+      ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+    }
+  }
+}
+
 // Reads with excluded pairs and a single excluded tag and a multi-word unit
 // tag, in Turkish.
 PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_bytes) {
