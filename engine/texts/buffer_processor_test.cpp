@@ -1515,10 +1515,12 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesLongerThanEveryChunk) {
 }
 
 // Reads with the automatic sentence ends and either the selection within
-// texts keeping sections between "<body>" and "</body>" (no `starts`) or
-// sentence starts marked at `starts`, with translated forms on.
+// texts keeping sections between "<body>" and "</body>" (no `starts`; with
+// `line_cut`, cutting that many characters at each line's start instead)
+// or sentence starts marked at `starts`, with translated forms on.
 PreparedRead ReadSelectingOrMarkingStarts(const std::u16string& path, int64_t chunk_bytes,
-                                          std::u16string_view starts, int64_t* longest_chunk = nullptr) {
+                                          std::u16string_view starts, int64_t* longest_chunk = nullptr,
+                                          int32_t line_cut = 0) {
   TTextTagHandler th(0x0409, 1252);
   TTranslateTagRec sharp;
   sharp.long_form = u"&szlig;";
@@ -1526,15 +1528,15 @@ PreparedRead ReadSelectingOrMarkingStarts(const std::u16string& path, int64_t ch
   sharp.short_C1 = platform::CharType(u'\u00DF');
   th.ArrayOfTranslationTagfileTags = {sharp};
   th.PrepareMarker(15, u"", true);
-  if (starts.empty()) {
+  if (starts.empty() && line_cut == 0) {
     th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
     th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
-    th.HandlingOnlyPartsOfText = true;
-  } else {
-    th.PrepareMarker(14, starts, false);
   }
+  th.HandlingOnlyPartsOfText = starts.empty();
+  if (!starts.empty()) th.PrepareMarker(14, starts, false);
   TPlainBufferHolder holder;
   holder.prep_settings = TextPrepSettingsFromStore();
+  holder.prep_settings.line_start_cut = line_cut;
   CollectingProcessor p(&holder, &th, path);
   p.ChunkBytes = chunk_bytes;
   p.collect_words = true;
@@ -1620,8 +1622,9 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesAsTheSelectionAndSentenceSt
 }
 
 // A stop whose look-ahead runs into a piece the chunk's end cuts short (a
-// sentence-start mark, or a section's end or start text of the selection
-// within texts) is decided past the piece's start as the text read whole
+// sentence-start mark, a section's end or start text of the selection
+// within texts, a line start's cut) is decided past the piece's start as
+// the text read whole
 // decides it, not by the letters the chunk shows there: units of stops
 // followed by a mark or a section boundary, then a small letter or a
 // capital, read in chunks of 150 to 299 bytes, give the characters, kinds,
@@ -1636,6 +1639,7 @@ TEST_F(BufferProcessorTest, AStopBeforeAPieceTheChunksEndCutsIsDecidedAsReadWhol
     const char16_t* starts;  // the sentence-start marker; none: the selection
     std::vector<std::u16string> units;
     const char16_t* first;
+    int32_t line_cut = 0;  // the selection cuts line starts instead of keeping sections
   };
   const Case cases[] = {
       {"sentence starts",
@@ -1648,6 +1652,11 @@ TEST_F(BufferProcessorTest, AStopBeforeAPieceTheChunksEndCutsIsDecidedAsReadWhol
        {u"alpha Ende.", u" </body> Zeta gone <body> ", u" beta ", u"gamma? ", u"</body> zeta <body> Delta ",
         u"<b>x</b> "},
        u"<body>"},
+      {"line starts cut",
+       u"",
+       {u"alpha Ende.\r\nZe zeta ", u"beta Ende?\nze Zeta ", u"gamma. ", u"12\r\n", u"Delta! eta "},
+       u"",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1655,11 +1664,12 @@ TEST_F(BufferProcessorTest, AStopBeforeAPieceTheChunksEndCutsIsDecidedAsReadWhol
     std::u16string text = c.first;
     while (text.size() < 2000) text += c.units[gen() % c.units.size()];
     const std::u16string path = Write("piece_cut.txt", Encoded(text, platform::kCodePageUtf8));
-    const PreparedRead whole = ReadSelectingOrMarkingStarts(path, kChunkBytes, c.starts);
-    ASSERT_GT(whole.found[1], 0);
+    const PreparedRead whole = ReadSelectingOrMarkingStarts(path, kChunkBytes, c.starts, nullptr, c.line_cut);
+    for (const char* ende : {"Ende|15", "Ende|p0"})
+      ASSERT_NE(std::find(whole.words.begin(), whole.words.end(), ende), whole.words.end()) << ende;
     for (int64_t bytes = 150; bytes < 300; ++bytes) {
       SCOPED_TRACE(bytes);
-      const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, bytes, c.starts);
+      const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, bytes, c.starts, nullptr, c.line_cut);
       ASSERT_TRUE(SameAsReadWhole(chunked, whole));
     }
   }
