@@ -466,6 +466,83 @@ TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
   chunk_bytes = kChunkBytes;
 }
 
+// Stops whose deciding letter lies past a stretch of some 20 KB with no
+// letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
+// of 300 to 2,000 bytes, with the selection within texts keeping sections
+// between "<body>" and "</body>" (the letter right after each stretch
+// dropped) or with sentence starts marked at "{*}" (that letter marked):
+// the next letter kept or unmarked decides, a small one (no sentence end)
+// or a capital, where the text as read says the other. Every hit has the
+// word number and the sentence numbers and places it has in the text read
+// whole.
+TEST_F(ConcHolderTest, SentenceNumbersPastStretchesAsTheSelectionAndSentenceStartsLeaveThem) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(false);
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  std::u16string stretch;
+  const std::u16string units[] = {u"<td>12</td> ", u"\r\n", u"3.5, ",
+                                  u"... ",         u"!? ",  u"<a\r\nhref=\"x.y\"> "};
+  for (size_t k = 0; stretch.size() < 20000; k = (k * 7 + 3) % std::size(units)) stretch += units[k];
+  const std::u16string& s = stretch;
+  struct Case {
+    const char* name;
+    bool selecting;  // else sentence starts marked
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"selection", true,
+       u"<body>Alpha one. alpha two." + s + u"</body> Three <body> alpha three? " + s +
+           u"</body> four <body>Alpha four! alpha five." + s + u"</body> Six <body>alpha six alpha.</body>"},
+      {"sentence starts", false,
+       u"Alpha one. alpha two." + s + u"{Three} alpha three? " + s + u"{four}Alpha four! alpha five." + s +
+           u"{Six} alpha six alpha."},
+  };
+  using Hit = std::tuple<int32_t, int32_t, int32_t>;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare_tags = [&c](TTextTagHandler& th) {
+      if (!c.selecting) {
+        th.PrepareMarker(14, u"{*}", false);
+        return;
+      }
+      th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+      th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+      th.HandlingOnlyPartsOfText = true;
+    };
+    std::string bytes;
+    ASSERT_TRUE(platform::Encode(c.text, platform::kCodePageUtf8, bytes).ok);
+    const std::u16string path = Write("prepared_stretches.txt", bytes);
+    auto run = [&](int64_t chunk) {
+      chunk_bytes = chunk;
+      EXPECT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+      std::map<int32_t, Hit> hits;  // by byte position
+      for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+        const TConcordEntryRec& d = Lines().Row(i)->fData;
+        hits[d.base.byte_position] = {d.base.word_num, d.base.extras.unit_numbers[0],
+                                      d.base.extras.places[0]};
+      }
+      return hits;
+    };
+    const auto whole = run(static_cast<int64_t>(bytes.size()) + 1);
+    ASSERT_EQ(whole.size(), 7u);
+    // "two." and "five." end no sentence: "three" and "six" are in theirs;
+    // "three?" ends one.
+    std::vector<int32_t> sentences;
+    for (const auto& [at, hit] : whole) sentences.push_back(std::get<1>(hit));
+    ASSERT_EQ(sentences[1], sentences[2]);
+    ASSERT_LT(sentences[2], sentences[3]);
+    ASSERT_EQ(sentences[4], sentences[5]);
+    for (const int64_t chunk : drawn.Distinct(300, 2000, 4)) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(run(chunk), whole);
+    }
+  }
+  prepare_tags = nullptr;
+  chunk_bytes = kChunkBytes;
+}
+
 // A run of digits (one number) or of punctuation longer than any reach back
 // holds the place from which a chunk's end is carried over to the next: the
 // hits after it have the word numbers of the text read whole.

@@ -348,7 +348,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
     return SelectionBoundaryAsReadFrom(c, BytePositionOfCharacter(at));
   });
   stops_decided_.clear();
-  cut_guard_.SetStopLookAhead([this](int64_t at, int32_t tag_max) {
+  cut_guard_.SetStopLookAhead([this](int64_t at, int32_t tag_max, bool as_prepared) {
+    if (as_prepared) return StopDecidedAsPreparedFrom(at, tag_max);
     return StopDecidedAsReadFrom(BytePositionOfCharacter(at), tag_max,
                                  TTextTagHandler::OutsideEveryTag(StartOfText, at, tag_max));
   });
@@ -678,6 +679,66 @@ bool TBufferProcessor::TextAsSelectedAfterChunkHolds(std::u16string_view what, c
   return holds;
 }
 
+void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard) {
+  const bool selection = key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead;
+  const bool upper_cased = key == kSelectedUpperCased;
+  const bool sentence_starts = key == kStopsAsPrepared;
+  const int64_t length = static_cast<int64_t>(st.text.size());
+  const int64_t stretch_end = from + static_cast<int64_t>(st.used);
+  guard.Reset(length, !st.at_end);
+  // The byte where character `at` of the stretch starts (its end past it).
+  auto byte_of = [&st, from, stretch_end](int64_t at) {
+    return at < static_cast<int64_t>(st.offsets.size()) ? from + st.offsets[static_cast<size_t>(at)]
+                                                        : stretch_end;
+  };
+  // A pair or section whose closer the stretch lacks is no pair when the
+  // text after the stretch lacks it too: then it decides at once, and the
+  // stretch need not be read to the text's end.
+  guard.SetLookAhead(
+      [this, selection, length, byte_of](std::u16string_view closer, int32_t what) {
+        // What the selection finds further on is asked only where nothing
+        // is selected from the chunk asking to the stretch's end: it is
+        // what the selection finds after that chunk, looked for once,
+        // stretch by stretch, so that a stretch in which nothing is
+        // selected is judged at once and never read longer. A search for
+        // what is selected needs no answer (not sure here).
+        if (what == TChunkCutGuard::kKeptAhead || what == TChunkCutGuard::kSelectedAhead)
+          return selection || TextAfterChunkHolds(u"\x01", what);
+        const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
+        const int64_t after = byte_of(length - static_cast<int64_t>(keep));
+        // The end of a section of the selection, which reads the text as
+        // it is read: sure.
+        if (what == TChunkCutGuard::kTextAsRead) return TextAsReadHolds(closer, after);
+        // Blanking may make a closer that holds a blank.
+        if (closer.find(u' ') != std::u16string_view::npos) return true;
+        return TextAsReadHolds(closer, after);
+      },
+      true);
+  guard.SetSelectionAheadSure(!selection);
+  // The selection's own boundaries, sentence ends and stops ahead, in the
+  // text as read: sure.
+  guard.SetBoundaryLookAhead([this, byte_of](const Ttext_select_W& c, int64_t at) {
+    return SelectionBoundaryAsReadFrom(c, byte_of(at));
+  });
+  guard.SetSentenceLookAhead([this, byte_of](int64_t at) { return SentenceEndAsReadFrom(byte_of(at)); });
+  guard.SetStopLookAhead([this, &st, byte_of](int64_t at, int32_t tag_max, bool as_prepared) {
+    return as_prepared ? -1
+                       : StopDecidedAsReadFrom(byte_of(at), tag_max,
+                                               TTextTagHandler::OutsideEveryTag(st.text.data(), at, tag_max));
+  });
+  // The passes' own counts stay as the chunks leave them.
+  const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
+  if (fHandlingOnlyPartsOfTexts)
+    fTagHandler->HandleOnlyPartsOfText(st.text.data(), st.kinds.data(), length,
+                                       WH->PrepSettings().line_start_cut, guard);
+  if (sentence_starts)
+    fTagHandler->MarkSentenceStarts(st.text.data(), st.kinds.data(), length, ftag_clearing_max, guard);
+  else if (!selection && !upper_cased)
+    fTagHandler->CheckBufferForTagFileMarkup(1, false, true, st.text.data(), st.kinds.data(),
+                                             ftag_clearing_max, 0, length, guard, key);
+  fTagHandler->fparts_of_text_counts = counts;
+}
+
 bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
                                                      int64_t& found) {
   // The passes are run again from far enough before the chunk's end that
@@ -703,9 +764,6 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   TChunkCutGuard carried;
   cut_guard_.CarryInto(carried, again);
   const int64_t size = source_->Size();
-  // The passes' own counts stay as the chunks leave them.
-  const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
-  const int32_t line_cut = WH->PrepSettings().line_start_cut;
   TStretchRead st;
   // A stretch of the text after the chunk, as the passes leave it up to
   // the first place their results may still change (a piece left open).
@@ -719,50 +777,9 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     const bool at_end = st.at_end;
     std::u16string& text = st.text;
     const std::vector<uint32_t>& offsets = st.offsets;
-    std::vector<uint16_t>& kinds = st.kinds;
-    const int64_t stretch_end = from + static_cast<int64_t>(st.used);
     const int64_t length = static_cast<int64_t>(text.size());
     TChunkCutGuard guard = carried;
-    guard.Reset(length, !at_end);
-    // A pair or section whose closer the stretch lacks is no pair when the
-    // text after the stretch lacks it too: then it decides at once, and the
-    // stretch need not be read to the text's end.
-    guard.SetLookAhead(
-        [&](std::u16string_view closer, int32_t key) {
-          // What the selection finds further on is asked only where nothing
-          // is selected from the chunk asking to the stretch's end: it is
-          // what the selection finds after that chunk, looked for once,
-          // stretch by stretch, so that a stretch in which nothing is
-          // selected is judged at once and never read longer. A search for
-          // what is selected needs no answer (not sure here).
-          if (key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead)
-            return selection || TextAfterChunkHolds(u"\x01", key);
-          const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
-          const size_t at = static_cast<size_t>(length) - keep;
-          const int64_t after = at < offsets.size() ? from + offsets[at] : stretch_end;
-          // The end of a section of the selection, which reads the text as
-          // it is read: sure.
-          if (key == TChunkCutGuard::kTextAsRead) return TextAsReadHolds(closer, after);
-          // Blanking may make a closer that holds a blank.
-          if (closer.find(u' ') != std::u16string_view::npos) return true;
-          return TextAsReadHolds(closer, after);
-        },
-        true);
-    guard.SetSelectionAheadSure(!selection);
-    // The selection's own boundaries ahead, in the text as read: sure.
-    auto byte_of = [&](int64_t at) {
-      return at < static_cast<int64_t>(offsets.size()) ? from + offsets[static_cast<size_t>(at)]
-                                                       : stretch_end;
-    };
-    guard.SetBoundaryLookAhead(
-        [&](const Ttext_select_W& c, int64_t at) { return SelectionBoundaryAsReadFrom(c, byte_of(at)); });
-    guard.SetSentenceLookAhead([&](int64_t at) { return SentenceEndAsReadFrom(byte_of(at)); });
-    if (fHandlingOnlyPartsOfTexts)
-      fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
-    if (!selection && !upper_cased)
-      fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max,
-                                               0, length, guard, before_tag);
-    fTagHandler->fparts_of_text_counts = counts;
+    PrepareStretch(st, from, before_tag, guard);
     // Short of the text's end, the last characters may still be an entity
     // cut short, and what an open piece holds may change. What is selected
     // does not depend on what the selection blanks.
@@ -1074,6 +1091,66 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
   return ends;
 }
 
+int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
+  if (!source_ || !decoder_ || !fTagHandler) return -1;
+  auto low_surrogate = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  // The passes are run again from far enough before the look-ahead's place
+  // that every piece of theirs reaching it (a line start's cut, a context's
+  // text, a sentence-start mark) starts after where they start, inside what
+  // the chunk is inside there (longer ones, sections and pairs, are carried).
+  const int64_t overlap = std::max<int64_t>(128, fTagHandler->SentenceStartReach(ftag_clearing_max) + 1);
+  int64_t again = std::max<int64_t>(0, at - overlap);
+  if (again > 0 && low_surrogate(unic_str[static_cast<size_t>(again)])) --again;
+  TChunkCutGuard carried;
+  cut_guard_.CarryInto(carried, again);
+  int64_t from = BytePositionOfCharacter(again);
+  // Where the look-ahead goes on from (a place outside every tag).
+  int64_t look_from = BytePositionOfCharacter(at);
+  const int64_t size = source_->Size();
+  // The letter is most often near: short stretches first, each next one
+  // twice as long up to a chunk's length; a stretch in which the passes
+  // leave nothing sure past the overlap is read twice as long. Each next
+  // stretch starts shortly before where the look-ahead stopped.
+  const int64_t longest = std::max<int64_t>(ChunkBytes, 4096);
+  int64_t span = 4096;
+  TStretchRead st;
+  while (from < size) {
+    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return -1;
+    if (st.got == 0 || st.used == 0) return -1;
+    TChunkCutGuard guard = carried;
+    PrepareStretch(st, from, kStopsAsPrepared, guard);
+    const int64_t length = static_cast<int64_t>(st.text.size());
+    // Short of the text's end, the last characters may still be an entity
+    // cut short, and what an open piece holds may change.
+    const int64_t decided =
+        st.at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
+    const std::vector<uint32_t>& offsets = st.offsets;
+    int64_t q = std::lower_bound(offsets.begin(), offsets.end(), static_cast<uint64_t>(look_from - from),
+                                 [](uint32_t o, uint64_t b) { return o < b; }) -
+                offsets.begin();
+    if (q < decided) {
+      int64_t stopped_at = -1;
+      const int r = TTextTagHandler::StopLookAhead(st.text.data(), st.kinds.data(), q, decided, tag_max,
+                                                   !st.at_end, stopped_at);
+      if (r != TTextTagHandler::kStopUndecided) return r;
+      q = std::min(stopped_at, decided);
+      look_from = from + offsets[static_cast<size_t>(q)];
+    }
+    if (st.at_end) return 1;
+    int64_t next = std::min(q, decided) - overlap;
+    if (next > 0 && low_surrogate(st.text[static_cast<size_t>(next)])) --next;
+    if (next > 0) {
+      guard.CarryInto(carried, next);
+      from += offsets[static_cast<size_t>(next)];
+      span = std::min(span * 2, longest);
+    } else {
+      span *= 2;
+    }
+    pace_.Check();
+  }
+  return 1;  // the text's end ends a sentence
+}
+
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
   const char16_t c = s[m];
   if (c >= 0xD800 && c <= 0xDFFF) return false;  // half of a pair
@@ -1202,30 +1279,6 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     m = latest_anywhere();
     // Pieces and words chained over the whole chunk: a longer chunk may hold them.
     if (m < 0 && may_grow) return false;
-    // The chunk starts with a stop that the text after it as read cannot
-    // decide (the selection within texts or a sentence-start marker is on)
-    // and a stretch up to its deciding letter that no chunk holds, even read
-    // longer: the stop ends a sentence, as it would were the text to end
-    // there, and the chunk ends inside its stretch (the next starts skipping
-    // to the letter).
-    const int64_t w = cut_guard_.FirstWaiting();
-    if (m < 0 && w >= 0) {
-      const size_t at = static_cast<size_t>(w);
-      if (fwchar_kinds[at] < kKindBlanked && (fwchar_kinds[at] & kC1Punct)) {
-        fwchar_kinds[at] = kKindSentenceEnd;
-        if (fTagHandler && fTagHandler->ArrayOfTextMarkersFoundPtr) {
-          ++fTagHandler->ArrayOfTextMarkersFoundPtr[1];
-          cut_guard_.Counted(&fTagHandler->ArrayOfTextMarkersFoundPtr[1], w);
-        }
-      }
-      cut_guard_.DecideWaiting();
-      cut_guard_.Finish(lo);
-      m = latest(true);
-      if (m < 0) {
-        cut_guard_.Finish(0);
-        m = latest_anywhere();
-      }
-    }
     // A token longer than the chunk is cut anyway: at least no piece is.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
       if (cut_guard_.Free(c) && starts_alike(c)) m = c;

@@ -335,6 +335,17 @@ class TBufferProcessor {
   // With `on_the_way`, `from` is known to lie outside every tag, so that a
   // look-ahead begun earlier that went on over it gives the answer.
   int StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool on_the_way);
+  // The key of the passes before the sentence ends (the selection within
+  // texts, the sentence-start marker) for PrepareStretch.
+  static constexpr int32_t kStopsAsPrepared = kSelectedUpperCased - 1;
+  // Decides a stop of the current chunk whose look-ahead goes on from
+  // character `at` (outside every tag) as the passes before the sentence
+  // ends leave the text from there: they are run again over the text from
+  // shortly before `at`, a stretch at a time, each starting inside what the
+  // text is inside there, the look-ahead going on over each up to the
+  // first place the passes leave unsure. 1 a sentence end, 0 none, -1 when
+  // the text cannot be read.
+  int StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max);
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,
@@ -412,6 +423,12 @@ class TBufferProcessor {
   // text ends), with their character kinds: false when the kinds cannot be
   // had.
   bool ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st);
+  // Runs over stretch `st` (read from byte `from`) the passes that come
+  // before what a look-ahead of key `key` looks for (see
+  // TextAsPreparedAfterChunkHolds, and kStopsAsPrepared), `guard` carried
+  // into the stretch: reset for it and told of their pieces. Their own
+  // counts stay as they were.
+  void PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard);
   // The search of `what` of kind `key` whose answer holds at `from` (set in
   // `answer`), else the place of the one to do again (the list's size for
   // a new one).

@@ -1514,6 +1514,167 @@ TEST_F(BufferProcessorTest, AStopDecidedPastStretchesLongerThanEveryChunk) {
   }
 }
 
+// Reads with the automatic sentence ends and either the selection within
+// texts keeping sections between "<body>" and "</body>" (no `starts`; with
+// `line_cut`, cutting that many characters at each line's start instead)
+// or sentence starts marked at `starts`, with translated forms on.
+PreparedRead ReadSelectingOrMarkingStarts(const std::u16string& path, int64_t chunk_bytes,
+                                          std::u16string_view starts, int64_t* longest_chunk = nullptr,
+                                          int32_t line_cut = 0) {
+  TTextTagHandler th(0x0409, 1252);
+  TTranslateTagRec sharp;
+  sharp.long_form = u"&szlig;";
+  sharp.short_form = u'\u00DF';
+  sharp.short_C1 = platform::CharType(u'\u00DF');
+  th.ArrayOfTranslationTagfileTags = {sharp};
+  th.PrepareMarker(15, u"", true);
+  if (starts.empty() && line_cut == 0) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+  }
+  th.HandlingOnlyPartsOfText = starts.empty();
+  if (!starts.empty()) th.PrepareMarker(14, starts, false);
+  TPlainBufferHolder holder;
+  holder.prep_settings = TextPrepSettingsFromStore();
+  holder.prep_settings.line_start_cut = line_cut;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  EXPECT_EQ(p.Run(), 1);
+  if (longest_chunk) *longest_chunk = p.longest_chunk;
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// A stop whose deciding letter lies past a stretch longer than eight chunks
+// (10 KB, 1 MB, 3 MB of tags, entities, CRLF, digits and stops; in UTF-8,
+// code page 1252 and an HTML text in UTF-16) with the selection within texts
+// on (the letter right after the stretch lies outside every kept section)
+// or sentence starts marked (the letter right after it is marked): the
+// text after the chunk, as those passes leave it, decides the stop as the
+// text read whole does, a sentence end or none, where the text as read
+// says the other; no chunk is read longer for it. The characters, kinds,
+// byte positions, words (with the marks that give their sentence numbers)
+// and marker counts equal those of the text read whole.
+TEST_F(BufferProcessorTest, AStopDecidedPastStretchesAsTheSelectionAndSentenceStartsLeaveThem) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  struct Case {
+    const char* name;
+    const char16_t* starts;  // the sentence-start marker; none: the selection
+    const char16_t* before;
+    const char16_t* after;
+    bool ends;  // "Ende" ends a sentence
+  };
+  const Case cases[] = {
+      {"a capital dropped, then a small letter", u"", u"gone <body>alpha Ende.",
+       u"</body> Zeta gone <body>beta gamma. Omega</body> gone", false},
+      {"a small letter dropped, then a capital", u"", u"gone <body>alpha Ende?",
+       u"</body> zeta gone <body>Beta gamma. omega</body> gone", true},
+      {"a capital marked, then a small letter", u"[Start]", u"alpha Ende!", u"[Start] zeta gro&szlig;. Omega",
+       false},
+      {"a small letter marked, then a capital", u"[start]", u"alpha Ende.", u"[start] Zeta beta. omega",
+       true},
+  };
+  enum class TForm { kUtf8, k1252, kHtml16 };
+  // The long stretches, a few cases each (a read of megabytes takes seconds).
+  struct Size {
+    int64_t characters;
+    std::vector<TForm> forms;
+    std::vector<size_t> cases;
+    size_t chunk_sizes;
+  };
+  const Size sizes[] = {{10000, {TForm::kUtf8, TForm::k1252, TForm::kHtml16}, {0, 1, 2, 3}, 2},
+                        {int64_t{1} << 20, {TForm::kHtml16}, {1}, 1},
+                        {3 << 20, {TForm::kUtf8}, {2}, 1}};
+  for (const Size& size : sizes) {
+    for (const TForm form : size.forms) {
+      const bool html = form == TForm::kHtml16;
+      const std::u16string stretch = LetterlessStretch(size.characters, html);
+      for (const size_t k : size.cases) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(testing::Message() << size.characters << " " << static_cast<int>(form) << " " << c.name);
+        const std::u16string text = (html ? u"<html>" : u"") + std::u16string(c.before) + stretch + c.after;
+        const std::string bytes = form == TForm::kUtf8 ? Encoded(text, platform::kCodePageUtf8)
+                                  : form == TForm::k1252
+                                      ? Encoded(text, 1252)
+                                      : "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE);
+        const std::u16string path = Write("stop_prepared.txt", bytes);
+        const int64_t text_bytes = static_cast<int64_t>(bytes.size());
+        const PreparedRead whole = ReadSelectingOrMarkingStarts(path, text_bytes + 1, c.starts);
+        ASSERT_GE(whole.words.size(), 2u);
+        ASSERT_EQ(whole.words[1], c.ends ? "Ende|15" : "Ende|p0");
+        ASSERT_EQ(whole.found[0], *c.starts ? 1 : 0);
+        for (const int64_t chunk : drawn.Distinct(text_bytes / 40, text_bytes / 9, size.chunk_sizes)) {
+          SCOPED_TRACE(chunk);
+          int64_t longest = 0;
+          const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, chunk, c.starts, &longest);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+          EXPECT_LE(longest, chunk);
+        }
+      }
+    }
+  }
+}
+
+// A stop whose look-ahead runs into a piece the chunk's end cuts short (a
+// sentence-start mark, a section's end or start text of the selection
+// within texts, a line start's cut) is decided past the piece's start as
+// the text read whole
+// decides it, not by the letters the chunk shows there: units of stops
+// followed by a mark or a section boundary, then a small letter or a
+// capital, read in chunks of 150 to 299 bytes, give the characters, kinds,
+// byte positions, words and marker counts of the text read whole.
+TEST_F(BufferProcessorTest, AStopBeforeAPieceTheChunksEndCutsIsDecidedAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  struct Case {
+    const char* name;
+    const char16_t* starts;  // the sentence-start marker; none: the selection
+    std::vector<std::u16string> units;
+    const char16_t* first;
+    int32_t line_cut = 0;  // the selection cuts line starts instead of keeping sections
+  };
+  const Case cases[] = {
+      {"sentence starts",
+       u"[Start]",
+       {u"alpha Ende. [Start] zeta ", u"beta Ende? [Start] Zeta ", u"gamma! [Start]eta. ", u"12 [Start] ",
+        u"delta. "},
+       u""},
+      {"selection",
+       u"",
+       {u"alpha Ende.", u" </body> Zeta gone <body> ", u" beta ", u"gamma? ", u"</body> zeta <body> Delta ",
+        u"<b>x</b> "},
+       u"<body>"},
+      {"line starts cut",
+       u"",
+       {u"alpha Ende.\r\nZe zeta ", u"beta Ende?\nze Zeta ", u"gamma. ", u"12\r\n", u"Delta! eta "},
+       u"",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(11);
+    std::u16string text = c.first;
+    while (text.size() < 2000) text += c.units[gen() % c.units.size()];
+    const std::u16string path = Write("piece_cut.txt", Encoded(text, platform::kCodePageUtf8));
+    const PreparedRead whole = ReadSelectingOrMarkingStarts(path, kChunkBytes, c.starts, nullptr, c.line_cut);
+    for (const char* ende : {"Ende|15", "Ende|p0"})
+      ASSERT_NE(std::find(whole.words.begin(), whole.words.end(), ende), whole.words.end()) << ende;
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, bytes, c.starts, nullptr, c.line_cut);
+      ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+    }
+  }
+}
+
 // Reads with excluded pairs and a single excluded tag and a multi-word unit
 // tag, in Turkish.
 PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_bytes) {
@@ -2313,34 +2474,65 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
 // small letter after the stretch, then a capital after a second one): the
 // text after the chunk is read a piece at a time and no chunk is read
 // longer, so no allocation is larger than the 2 MB the format is judged on
-// (a chunk read eight times longer would take 4 MB of byte map); what is
-// read equals the text read whole.
+// (a chunk read eight times longer would take 4 MB of byte map). So too,
+// past stretches of 384 KB read in chunks of 32 KB (no allocation larger
+// than the text; a chunk eight times longer would take 1 MB of byte map),
+// with the selection within texts keeping sections (a capital, then a
+// small letter, dropped right after each stretch) and with sentence starts
+// marked (a capital marked after the first): the text after the chunk is
+// run through those passes a piece at a time. What is read equals the text
+// read whole.
 TEST_F(BufferProcessorTest, AStopDecidedFarAheadTakesNoMoreMemoryThanAChunk) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
-  const int64_t chunk = 131072;
   const std::u16string stretch = LetterlessStretch(int64_t{3} << 19, false);
-  const std::u16string text = u"alpha Ende." + stretch + u" zeta beta? " + stretch + u" Omega.";
-  const std::u16string path = Write("stop_far_ahead.txt", Encoded(text, platform::kCodePageUtf8));
-  auto read = [&](int64_t chunk_bytes, size_t* largest) {
-    TTextTagHandler th(0x0409, 1252);
-    th.PrepareMarker(15, u"", true);
-    TPlainBufferHolder holder;
-    HashingProcessor p(&holder, &th, path);
-    p.ChunkBytes = chunk_bytes;
-    const cv_test::AllocationCap cap(size_t{1} << 40);
-    EXPECT_EQ(p.SetupTheBuffer(), 1);
-    EXPECT_EQ(p.ReadAndProcess(1), 1);
-    *largest = cap.Largest();
-    return std::make_tuple(p.hash, p.characters, p.BufferDetailsRec.Arr_OfTextMarkersFound[1]);
+  const std::u16string shorter = LetterlessStretch(int64_t{3} << 17, false);
+  enum class TSetup { kNothing, kSelection, kSentenceStarts };
+  struct Case {
+    TSetup setup;
+    int64_t chunk;
+    std::u16string text;
   };
-  size_t largest = 0;
-  const auto whole = read(static_cast<int64_t>(text.size()) + 1, &largest);
-  ASSERT_EQ(std::get<2>(whole), 2);  // "beta?" and "Omega."
-  const auto chunked = read(chunk, &largest);
-  EXPECT_EQ(std::get<0>(chunked), std::get<0>(whole));
-  EXPECT_EQ(std::get<1>(chunked), std::get<1>(whole));
-  EXPECT_LE(largest, static_cast<size_t>(kChunkBytes + 4096));
+  const Case cases[] = {
+      {TSetup::kNothing, 131072, u"alpha Ende." + stretch + u" zeta beta? " + stretch + u" Omega."},
+      {TSetup::kSelection, 32768,
+       u"<body>alpha Ende." + shorter + u"</body> Zeta <body> zeta beta? " + shorter +
+           u"</body> omega <body> Omega.</body>"},
+      {TSetup::kSentenceStarts, 32768,
+       u"alpha Ende." + shorter + u"[Start] zeta beta? " + shorter + u" Omega."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.setup));
+    const std::string bytes = Encoded(c.text, platform::kCodePageUtf8);
+    const std::u16string path = Write("stop_far_ahead.txt", bytes);
+    auto read = [&](int64_t chunk_bytes, size_t* largest) {
+      TTextTagHandler th(0x0409, 1252);
+      th.PrepareMarker(15, u"", true);
+      if (c.setup == TSetup::kSelection) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+        th.HandlingOnlyPartsOfText = true;
+      }
+      if (c.setup == TSetup::kSentenceStarts) th.PrepareMarker(14, u"[Start]", false);
+      TPlainBufferHolder holder;
+      holder.prep_settings = TextPrepSettingsFromStore();
+      HashingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      const cv_test::AllocationCap cap(size_t{1} << 40);
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      *largest = cap.Largest();
+      return std::make_tuple(p.hash, p.characters, p.BufferDetailsRec.Arr_OfTextMarkersFound[1]);
+    };
+    size_t largest = 0;
+    const auto whole = read(static_cast<int64_t>(c.text.size()) + 1, &largest);
+    ASSERT_EQ(std::get<2>(whole), 2);  // "beta?" and "Omega."
+    const auto chunked = read(c.chunk, &largest);
+    EXPECT_EQ(std::get<0>(chunked), std::get<0>(whole));
+    EXPECT_EQ(std::get<1>(chunked), std::get<1>(whole));
+    EXPECT_LE(largest,
+              static_cast<size_t>(std::min<int64_t>(kChunkBytes, static_cast<int64_t>(bytes.size())) + 4096));
+  }
 }
 
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {

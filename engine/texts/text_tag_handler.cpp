@@ -501,10 +501,10 @@ int64_t TTextTagHandler::BytePositionOf(int64_t char_index) const {
 }
 
 void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker,
-                                  TChunkCutGuard& guard) {
-  if (ArrayOfTextMarkersFoundPtr) {
-    ++ArrayOfTextMarkersFoundPtr[marker - 14];
-    guard.Counted(&ArrayOfTextMarkersFoundPtr[marker - 14], k);
+                                  TChunkCutGuard& guard, int32_t* found) {
+  if (found) {
+    ++found[marker - 14];
+    guard.Counted(&found[marker - 14], k);
   }
   kinds[k] = static_cast<uint16_t>(0x8800 + marker);
   for (int64_t i = k + 1; i < k + length; ++i) kinds[i] = kKindMarkerRest;
@@ -527,51 +527,75 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
     }
     if (mk.tag_comparison_length <= 0) continue;
     if (rt::global_keeping_log()) rt::AddToLogFile(u"Unicode: " + mk.tag);
-    if (mk.tag_wildcards.empty()) {
-      const int64_t L = static_cast<int64_t>(mk.tag.size());
-      for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
-           p = Find(chunk, p + L, n_characters, mk.tag)) {
-        MarkStretch(kinds, p, L, code, guard);
-        guard.Piece(p, p + L - 1);
+    MarkTextMarker(m, chunk, kinds, n_characters, tag_clearing_max, guard, ArrayOfTextMarkersFoundPtr);
+  }
+}
+
+bool TTextTagHandler::MarksSentenceStarts() const {
+  const TextMarkerTagrec& starts = ArrayOfTextMarkers[0];
+  return !starts.auto_process && starts.tag_comparison_length > 0;
+}
+
+void TTextTagHandler::MarkSentenceStarts(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                         int32_t tag_clearing_max, TChunkCutGuard& guard) {
+  if (MarksSentenceStarts()) MarkTextMarker(0, chunk, kinds, n_characters, tag_clearing_max, guard, nullptr);
+}
+
+int64_t TTextTagHandler::SentenceStartReach(int32_t tag_clearing_max) const {
+  if (!MarksSentenceStarts()) return 0;
+  const TextMarkerTagrec& mk = ArrayOfTextMarkers[0];
+  if (mk.tag_wildcards.empty()) return static_cast<int64_t>(mk.tag.size());
+  return std::max(tag_clearing_max, 1) + static_cast<int64_t>(mk.tag_end.size());
+}
+
+void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                     int32_t tag_clearing_max, TChunkCutGuard& guard, int32_t* found) {
+  const TextMarkerTagrec& mk = ArrayOfTextMarkers[m];
+  const int code = 14 + m;
+  if (mk.tag_wildcards.empty()) {
+    const int64_t L = static_cast<int64_t>(mk.tag.size());
+    for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
+         p = Find(chunk, p + L, n_characters, mk.tag)) {
+      MarkStretch(kinds, p, L, code, guard, found);
+      guard.Piece(p, p + L - 1);
+    }
+    guard.OpenLiteralAtEnd(chunk, mk.tag);
+    return;
+  }
+  // Each occurrence of the searched part is judged on its own: the first
+  // end within the span after it, and the wildcards between.
+  const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
+  const int64_t end_length = std::max<int64_t>(static_cast<int64_t>(mk.tag_end.size()), 1);
+  int64_t next_end = -1;  // the first end at or after the last place asked, n_characters for none
+  int64_t p = Find(chunk, 0, n_characters, head);
+  while (p >= 0) {
+    const int64_t after = p + mk.tag_comparison_length;
+    const int64_t reach = p + std::max(tag_clearing_max, 1);
+    int64_t e = after;
+    if (!mk.tag_end.empty()) {
+      // One search for the end serves every occurrence before it.
+      if (next_end < after) {
+        next_end = Find(chunk, after, n_characters, mk.tag_end);
+        if (next_end < 0) next_end = n_characters;
       }
-      guard.OpenLiteralAtEnd(chunk, mk.tag);
+      // Whole within the span.
+      e = next_end + end_length <= std::min(n_characters, reach) ? next_end : -1;
+    }
+    if (e < 0) {
+      // No end within the span: the text after the chunk decides when the span goes on past it.
+      if (reach > n_characters) guard.Open(p);
+      p = Find(chunk, p + 1, n_characters, head);
       continue;
     }
-    // Each occurrence of the searched part is judged on its own: the first
-    // end within the span after it, and the wildcards between.
-    const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
-    const int64_t end_length = std::max<int64_t>(static_cast<int64_t>(mk.tag_end.size()), 1);
-    int64_t next_end = -1;  // the first end at or after the last place asked, n_characters for none
-    int64_t p = Find(chunk, 0, n_characters, head);
-    while (p >= 0) {
-      const int64_t after = p + mk.tag_comparison_length;
-      const int64_t reach = p + std::max(tag_clearing_max, 1);
-      int64_t e = after;
-      if (!mk.tag_end.empty()) {
-        // One search for the end serves every occurrence before it.
-        if (next_end < after) {
-          next_end = Find(chunk, after, n_characters, mk.tag_end);
-          if (next_end < 0) next_end = n_characters;
-        }
-        // Whole within the span.
-        e = next_end + end_length <= std::min(n_characters, reach) ? next_end : -1;
-      }
-      if (e < 0) {
-        // No end within the span: the text after the chunk decides when the span goes on past it.
-        if (reach > n_characters) guard.Open(p);
-        p = Find(chunk, p + 1, n_characters, head);
-        continue;
-      }
-      if (!WildcardMatches(mk.tag_wildcards, chunk, kinds, after, e)) {
-        p = Find(chunk, p + 1, n_characters, head);
-        continue;
-      }
-      MarkStretch(kinds, p, e - p + 1, code, guard);
-      guard.Piece(p, e + end_length - 1);
-      p = Find(chunk, e + 1, n_characters, head);
+    if (!WildcardMatches(mk.tag_wildcards, chunk, kinds, after, e)) {
+      p = Find(chunk, p + 1, n_characters, head);
+      continue;
     }
-    guard.OpenLiteralAtEnd(chunk, head);
+    MarkStretch(kinds, p, e - p + 1, code, guard, found);
+    guard.Piece(p, e + end_length - 1);
+    p = Find(chunk, e + 1, n_characters, head);
   }
+  guard.OpenLiteralAtEnd(chunk, head);
 }
 
 int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing_section_positions,
@@ -802,12 +826,14 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     return kUndecided;
   };
   // A stop whose letter lies past the chunk is decided by the text after
-  // it as read, unless a pass before this one changes what is a letter
-  // there (the selection within texts, a sentence-start marker): then it
-  // waits, holding the chunk open from it.
-  const TextMarkerTagrec& starts = ArrayOfTextMarkers[0];
-  const bool decided_ahead =
-      !HandlingOnlyPartsOfText && (starts.auto_process || starts.tag_comparison_length <= 0);
+  // it: as read, or, where a pass before this one changes what is a letter
+  // (the selection within texts, a sentence-start marker), as those passes
+  // leave it. What they did from the first place where it may still change
+  // (a piece they left open to the chunk's end) is not looked at: a
+  // look-ahead that reaches that place is decided from there on in the
+  // same way, as if the chunk ended there.
+  const bool as_prepared = HandlingOnlyPartsOfText || MarksSentenceStarts();
+  const int64_t sure = as_prepared ? std::min(n, guard.FirstOpen(false)) : n;
   // A look-ahead the chunk's end leaves undecided: the tags it skipped are
   // kept whole by the cut, and a tag it stopped at holds the chunk open.
   auto hold_look = [&] {
@@ -821,7 +847,7 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   } else if (guard.NoEndAtStart()) {
     // The chunk starts inside the look-ahead of a stop that ends no
     // sentence: the stops it steps over end none either.
-    look.Run(chunk, kinds, -1, n, tag_clearing_max, open_end);
+    look.Run(chunk, kinds, -1, sure, tag_clearing_max, open_end);
     if (look.result == kUndecided) {
       hold_look();
       look.result = 0;
@@ -865,13 +891,15 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     if (!candidate) continue;
     // A run of candidates shares one look-ahead.
     if (!look.Holds(i)) {
-      look.Run(chunk, kinds, i, n, tag_clearing_max, open_end);
+      // (A stop from the first unsure place on is looked at again by the
+      // next chunk: the chunk ends before that place.)
+      look.Run(chunk, kinds, i, i < sure ? sure : n, tag_clearing_max, open_end);
       if (look.result == kUndecided) {
         hold_look();
         // A full stop ending the chunk: the next character says whether
         // it is a stop at all.
-        const int ahead = decided_ahead && !(IsFullStop(c) && i + 1 >= n)
-                              ? guard.StopDecidedAfterChunk(look.decided_at, tag_clearing_max)
+        const int ahead = i + 1 < sure || (i + 1 == sure && !IsFullStop(c))
+                              ? guard.StopDecidedAfterChunk(look.decided_at, tag_clearing_max, as_prepared)
                               : -1;
         if (ahead >= 0) look.result = ahead;
         if (ahead == 0) guard.NoEndGoesOn(i);
@@ -1086,13 +1114,6 @@ bool TChunkCutGuard::EndsInStretch(int64_t c) const {
   for (const TPiece& s : stretches_)
     if (s.from < c && c < s.to) return true;
   return false;
-}
-
-void TChunkCutGuard::DecideWaiting() {
-  if (first_waiting_ < 0) return;
-  const int64_t at = first_waiting_;
-  first_waiting_ = -1;
-  Stretch(at, n_ + 1);
 }
 
 void TChunkCutGuard::TakeBackFrom(int64_t c) {

@@ -243,14 +243,17 @@ class TChunkCutGuard {
   // The first undecided stop, -1 when none.
   int64_t FirstWaiting() const { return first_waiting_; }
   // Decides a stop whose look-ahead the chunk's end left undecided: the
-  // look-ahead goes on from character `at` (the chunk's length, or a '<'
-  // whose tag the chunk's end leaves open) over the text after the chunk,
-  // with tags of up to `tag_max` characters. 1 a sentence end, 0 none, -1
-  // when the reader does not look ahead for stops (the stop then waits).
-  int StopDecidedAfterChunk(int64_t at, int32_t tag_max) const {
-    return guarding_ && stop_ahead_ ? stop_ahead_(at, tag_max) : -1;
+  // look-ahead goes on from character `at` (a place it reached outside
+  // every tag: the chunk's length, or a '<' whose tag the chunk's end
+  // leaves open) over the text after the chunk, with tags of up to
+  // `tag_max` characters; with `as_prepared`, over that text as the passes
+  // before the sentence ends (the selection within texts, the sentence-start
+  // marker) leave it, else as read. 1 a sentence end, 0 none, -1 when the
+  // reader does not look ahead for stops (the stop then waits).
+  int StopDecidedAfterChunk(int64_t at, int32_t tag_max, bool as_prepared = false) const {
+    return guarding_ && stop_ahead_ ? stop_ahead_(at, tag_max, as_prepared) : -1;
   }
-  void SetStopLookAhead(std::function<int(int64_t, int32_t)> ahead) { stop_ahead_ = std::move(ahead); }
+  void SetStopLookAhead(std::function<int(int64_t, int32_t, bool)> ahead) { stop_ahead_ = std::move(ahead); }
   // A stop at `from` (-1: before the chunk) that ends no sentence, decided
   // past the chunk's end: a chunk ending inside its look-ahead leaves the
   // next chunk to start inside it (the stops there end no sentence either).
@@ -260,10 +263,6 @@ class TChunkCutGuard {
   // Carried: the chunk starts inside the look-ahead of a stop that ends no
   // sentence.
   bool NoEndAtStart() const { return no_end_at_start_; }
-  // The first undecided stop ends a sentence (decided as the text's end
-  // would): it no longer holds the chunk open, and its stretch runs on past
-  // the chunk's end.
-  void DecideWaiting();
 
   // Carried from one chunk to the next: the chunk starts inside a sentence
   // end's stretch (the last chunk ended in one), so nothing up to the next
@@ -448,7 +447,7 @@ class TChunkCutGuard {
   static constexpr int64_t kNoNoEnd = INT64_MIN;
   int64_t no_end_from_ = kNoNoEnd;
   bool no_end_at_start_ = false;
-  std::function<int(int64_t, int32_t)> stop_ahead_;
+  std::function<int(int64_t, int32_t, bool)> stop_ahead_;
   std::vector<TPiece> pieces_;  // the first piece_count_ are the chunk's
   size_t piece_count_ = 0;
   std::vector<TPiece> stretches_;
@@ -566,6 +565,15 @@ class TTextTagHandler : public TTagsToKeepList {
                                       TChunkCutGuard& guard, int32_t before_tag = -1);
   int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                         TChunkCutGuard& guard);
+  // Whether the sentence-start marker (14) is a text the chunks are marked
+  // with: what it marks is no letter to a sentence end's look-ahead.
+  bool MarksSentenceStarts() const;
+  // Marks the sentence-start marker alone, as CheckBufferForTextMarkerTags
+  // does before the sentence ends, counting nothing (for a look-ahead).
+  void MarkSentenceStarts(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                          int32_t tag_clearing_max, TChunkCutGuard& guard);
+  // The most characters one sentence-start mark spans (0 when none is marked).
+  int64_t SentenceStartReach(int32_t tag_clearing_max) const;
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                int32_t tag_clearing_max, TChunkCutGuard& guard,
                                const ::rt::TPunctPositions* punct = nullptr);
@@ -682,7 +690,14 @@ class TTextTagHandler : public TTagsToKeepList {
 
  private:
   void PrepareTag(int operation, int index, const TStoredTagRec& item, TextTagRec& rec);
-  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkCutGuard& guard);
+  // Marks text marker `marker` at kinds[k .. k + length), raising its count
+  // in `found` (the eight counts) when given.
+  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkCutGuard& guard,
+                   int32_t* found);
+  // Marks every occurrence of text marker 14 + `m` (a text, maybe with
+  // wildcards), counted in `found` when given.
+  void MarkTextMarker(int m, const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                      int32_t tag_clearing_max, TChunkCutGuard& guard, int32_t* found);
   // The sections of context pair `i` (contexts `a` and `b`) begun at a
   // sentence end or marked by a text with a second text or conditions,
   // each told to `section` (from, to, begun in the chunk).

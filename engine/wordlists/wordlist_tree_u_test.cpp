@@ -1168,6 +1168,90 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWh
   chunk_bytes_ = kChunkBytes;
 }
 
+// Stops whose deciding letter lies past a stretch of some 20 KB with no
+// letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
+// of 300 to 2,000 bytes, in UTF-8 and UTF-16, with the selection within
+// texts keeping sections between "<body>" and "</body>" (the letter right
+// after a stretch dropped: a capital, or a small letter) or with sentence
+// starts marked at "{*}" (the letter right after a stretch marked). The
+// rows and the sentence count and lengths (numbers counted) are those of
+// the text read whole, whose sentence ends the text as read would place
+// otherwise. (A sentence-start mark closes a sentence only in a chunk with
+// no sentence end: each mark here is glued to a word whose stop ends one.)
+TEST_F(WordlistTreeTest, SentencesPastStretchesAsTheSelectionAndSentenceStartsLeaveThemCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  settings.numbers_included = true;
+  std::u16string stretch;
+  const std::u16string units[] = {u"<td>12</td> ", u"\r\n", u"3.5, ",
+                                  u"... ",         u"!? ",  u"<a\r\nhref=\"x.y\"> "};
+  for (size_t k = 0; stretch.size() < 20000; k = (k * 7 + 3) % std::size(units)) stretch += units[k];
+  const std::u16string& s = stretch;
+  struct Case {
+    const char* name;
+    bool selecting;  // else sentence starts marked
+    std::u16string text;
+    int32_t sentences;
+    std::vector<const char16_t*> dropped;
+  };
+  // Selection: "two." and "nine." end no sentence (small letters in the
+  // next kept sections), "five?" and "twelve." end one ("Seven", the
+  // text's end). Marks: "two." and "nine." end none ("three", "ten"),
+  // "five?" ends one ("Six").
+  const Case cases[] = {
+      {"selection",
+       true,
+       u"<body>One two." + s + u"</body> Three gone <body> four five? " + s +
+           u"</body> six gone <body>Seven eight! nine." + s + u"</body> Ten <body>eleven twelve." + s +
+           u"</body> gone",
+       2,
+       {u"|THREE", u"|SIX", u"|TEN", u"|GONE"}},
+      {"sentence starts",
+       false,
+       u"One two." + s + u"{Start}three. Four five? " + s + u"{start}Six. Seven eight! nine." + s +
+           u"{Start}ten. Eleven.",
+       5,
+       {u"|START"}},
+  };
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    markers_.clear();
+    if (!c.selecting) markers_ = {{14, u"{*}"}};
+    prepare_handler_ = [&c](TTextTagHandler& th) {
+      if (!c.selecting) return;
+      th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+      th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+      th.HandlingOnlyPartsOfText = true;
+    };
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "UTF-16" : "UTF-8");
+      const std::string bytes = wide ? "\xFF\xFE" + Encoded(c.text, platform::kCodePageUtf16LE)
+                                     : Encoded(c.text, platform::kCodePageUtf8);
+      const std::u16string path = Write("prepared_stretches.txt", bytes);
+      const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
+      ASSERT_EQ(whole.stats.sentences.count, c.sentences);
+      for (const char16_t* dropped : c.dropped)
+        EXPECT_EQ(whole.rows.count(dropped), 0u) << platform::ToUtf8(dropped);
+      EXPECT_EQ(whole.rows.count(u"|ONE"), 1u);
+      for (const int64_t chunk : drawn.Distinct(300, 2000, 3)) {
+        SCOPED_TRACE(chunk);
+        const TextCounts chunked = CountedAt(path, wide ? 2 * chunk : chunk);
+        EXPECT_EQ(chunked.rows, whole.rows);
+        EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+        EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+        EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+        EXPECT_FLOAT_EQ(chunked.stats.sentences.sd, whole.stats.sentences.sd);
+      }
+    }
+  }
+  markers_.clear();
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // A header whose end ("</head>", found in any case) lies chunks into the
 // text counts, read in chunks, the words, frequencies and statistics of
 // the text read whole: nothing before its end.
