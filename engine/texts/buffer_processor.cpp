@@ -1286,12 +1286,21 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.
   if (m < 0) m = unguarded;
-  // A chunk keeping its length whose last character the passes judge with
-  // the one after it (unseen here) ends before it instead, at the latest
-  // place within reach where the next chunk may start.
-  if (m <= 0 && JudgedWithTheNext(n - 1))
+  // A chunk keeping its length whose last character is judged with the one
+  // after it (unseen here: a middle character, or a full stop left waiting
+  // for it) ends before it instead, at the latest place within reach where
+  // the next chunk may start. With none (nothing but separators and allowed
+  // characters within reach) it ends all the same at the latest place that
+  // splits no piece and no pair: the next chunk's passes judge what it takes
+  // over with both neighbours, the first character with this chunk's last.
+  if (m <= 0 && (JudgedWithTheNext(n - 1) || cut_guard_.FirstWaiting() == n - 1)) {
     for (int64_t c = n - 1; c >= lo && m <= 0; --c)
       if (cut_guard_.Free(c) && starts_alike(c)) m = c;
+    for (int64_t c = n - 1; c >= lo && m <= 0; --c) {
+      const char16_t u = unic_str[static_cast<size_t>(c)];
+      if (cut_guard_.Free(c) && !(u >= 0xDC00 && u <= 0xDFFF)) m = c;
+    }
+  }
   if (m <= 0) {
     chunk_before_ = {unic_str[static_cast<size_t>(n - 1)], fwchar_kinds[static_cast<size_t>(n - 1)]};
     cut_guard_.TakeBackFrom(n);

@@ -3506,5 +3506,86 @@ TEST_F(BufferProcessorTest, AChunkEndingRightAtMidWordPunctuationAsReadWhole) {
   }
 }
 
+// A chunk keeping its length (no cut in the run it ends in) whose last
+// character only the one after it decides, with no place within the cut's
+// reach where the next chunk may start: separators ('.', ',', '#', ';',
+// '>') and allowed characters ending in an allowed character that starts a
+// word of letters, digits, ideographs or letters of two units (allowed at a
+// word's start), and in a full stop before a capital (a sentence end). Each
+// text is read in UTF-8 and UTF-16 in chunks whose raw end falls right
+// before that character, right after it and one character later; the
+// separators shorter than the reach (drawn lengths, over the whole chunk)
+// and, after a word, longer: characters, kinds, words, byte positions and
+// sentence ends found equal the read whole's.
+TEST_F(BufferProcessorTest, AnUndecidedLastCharacterWithNoPlaceWithinReachAsReadWhole) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  auto read = [&](const std::u16string& path, int64_t chunk_bytes) {
+    TTextTagHandler th(0x0409, 1252);
+    th.PrepareMarker(15, u"", true);
+    TPlainBufferHolder holder;
+    // Allowed characters "'" and '-', also at a word's start and end.
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&holder.text_settings);
+    raw[0] = 1;
+    raw[1] = 1;
+    raw[45] = 0;
+    std::memset(raw + 50, 0, 20);
+    std::memcpy(raw + 50, u"'", 2);
+    CollectingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    p.collect_words = true;
+    EXPECT_EQ(p.Run(), 1);
+    return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                        std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+  };
+  // Separators and allowed characters, each allowed one between two
+  // separators (so that the passes judge it alone); a separator last.
+  auto separators = [](size_t length) {
+    const std::u16string cycle = u"#,;>'.,#-;>.,";
+    std::u16string s;
+    while (s.size() + 1 < length) s += cycle[s.size() % cycle.size()];
+    return s + u'#';
+  };
+  struct Case {
+    const char* name;
+    std::u16string last, word;
+    bool stops;  // the separators may hold full stops
+  };
+  const Case cases[] = {
+      {"an allowed character before letters", u"'", u"abc", true},
+      {"a hyphen before digits", u"-", u"789", true},
+      {"an allowed character before ideographs", u"'", u"\u6F22\u5B57", true},
+      {"an allowed character before a pair", u"'", u"\U00010348\U00010349", true},
+      {"a full stop before a capital", u".", u"Zeta", false},
+  };
+  const std::vector<int64_t> short_lengths = drawn.Distinct(150, 400, 2);
+  for (const Case& c : cases) {
+    for (const bool beyond_reach : {false, true}) {
+      std::u16string run = separators(beyond_reach ? kChunkCutBackMax + 50 : short_lengths[c.stops ? 0 : 1]);
+      if (!c.stops) std::replace(run.begin(), run.end(), u'.', u',');
+      // Beyond the reach, a word before the separators: a place to cut, out of reach.
+      const std::u16string head = (beyond_reach ? u"Start" : u"") + run;
+      const std::u16string text = head + c.last + c.word + u" tail";
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (beyond_reach ? ", beyond the reach" : "")
+                                        << (wide ? ", UTF-16" : ", UTF-8"));
+        const uint32_t cp = wide ? platform::kCodePageUtf16LE : platform::kCodePageUtf8;
+        const std::string bom = wide ? "\xFF\xFE" : "";
+        const std::u16string path = Write("undecided.txt", bom + Encoded(text, cp));
+        const PreparedRead whole = read(path, kChunkBytes);
+        const int64_t before = static_cast<int64_t>((bom + Encoded(head, cp)).size());
+        const int64_t after = before + static_cast<int64_t>(Encoded(c.last, cp).size());
+        const size_t first =
+            c.word[0] >= 0xD800 && c.word[0] <= 0xDBFF ? 2 : 1;  // the word's first character
+        const int64_t later = after + static_cast<int64_t>(Encoded(c.word.substr(0, first), cp).size());
+        for (const int64_t bytes : {before, after, later}) {
+          SCOPED_TRACE(bytes);
+          ASSERT_TRUE(SameAsReadWhole(read(path, bytes), whole));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv

@@ -1252,6 +1252,67 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesAsTheSelectionAndSentenceStartsLe
   chunk_bytes_ = kChunkBytes;
 }
 
+// Words after a stretch of separators and allowed characters longer than
+// the chunk's cut looks back over (no place to cut within its reach): a word
+// begun by an allowed character (allowed at a word's start: "'" and '-'
+// belong to the word), and a capital after a full stop (a sentence end
+// after the words before the stretch). Each text, in UTF-8 and UTF-16, read
+// in chunks whose raw end falls right after that character, and one
+// character later, counts the rows, words and sentences of the text read
+// whole.
+TEST_F(WordlistTreeTest, WordsAfterSeparatorsLongerThanTheChunkCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  {
+    keelbox::TTextsett_rec32 t{};
+    ASSERT_TRUE(GetTextSettings(&t));
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&t);
+    raw[0] = 1;  // allowed characters may start a word
+    raw[1] = 1;  // and end one
+    raw[45] = 0;
+    std::memset(raw + 50, 0, 20);
+    std::memcpy(raw + 50, u"'", 2);
+    SetTextSettings(&t);
+  }
+  settings.numbers_included = true;
+  struct Case {
+    std::u16string last, word, row;  // `row`: the word's row read whole
+  };
+  const Case cases[] = {
+      {u"'", u"abc", u"|'ABC"},
+      {u"-", u"789", u"|-789"},
+      {u".", u"Zeta", u"|ZETA"},
+  };
+  for (const Case& c : cases) {
+    // Words, then more separators than the cut looks back over, with no
+    // full stop: the one before the word ends the first sentence.
+    std::u16string head = u"Alpha beta ";
+    for (size_t i = 0; head.size() < kChunkCutBackMax + 60; ++i) head += u"#,;>'#-;,>"[i % 10];
+    head += u'#';
+    const std::u16string text = head + c.last + c.word + u" more words. Last words";
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(platform::ToUtf8(c.last + c.word) + (wide ? ", UTF-16" : ", UTF-8"));
+      const uint32_t cp = wide ? platform::kCodePageUtf16LE : platform::kCodePageUtf8;
+      const std::string bom = wide ? "\xFF\xFE" : "";
+      const std::string bytes = bom + Encoded(text, cp);
+      const std::u16string path = Write("after_separators.txt", bytes);
+      const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
+      EXPECT_EQ(whole.rows.count(c.row), 1u) << platform::ToUtf8(c.row);
+      const int64_t after = static_cast<int64_t>((bom + Encoded(head + c.last, cp)).size());
+      for (const int64_t chunk :
+           {after, after + static_cast<int64_t>(Encoded(c.word.substr(0, 1), cp).size())}) {
+        SCOPED_TRACE(chunk);
+        const TextCounts chunked = CountedAt(path, chunk);
+        EXPECT_EQ(chunked.rows, whole.rows);
+        EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+        EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+        EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+      }
+    }
+  }
+  chunk_bytes_ = kChunkBytes;
+}
+
 // A header whose end ("</head>", found in any case) lies chunks into the
 // text counts, read in chunks, the words, frequencies and statistics of
 // the text read whole: nothing before its end.
