@@ -106,6 +106,12 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // Notes the tokens the list counts now in the holder's statistics list.
   void RecomputeTokens();
   void SortForLanguage(uint32_t language, int32_t column);
+  // The rows were just put in the code-unit order of their words, each word
+  // capitals A-Z alone with no prefix or suffix, no two alike: the next sort
+  // leaves them as they are without comparing them when it sorts on the word
+  // ascending in `language` (SortForLanguage's) and that language orders
+  // such words as their code units; otherwise it compares them.
+  void NoteRowsInCodeOrderOfCapitals(uint32_t language);
   void DeleteAllTaggedWords(bool deleting_marked_words);
   // ---- the frequency order (wordlist_frequency_order.cpp) ----
   // The frequency rank of each row (after ComputedRankOrdersOfWords).

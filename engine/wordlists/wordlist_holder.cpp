@@ -436,6 +436,7 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   fStats()->SetOverallEntries(L->EntryCount());
   WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
   L->SetSortSettingsToDefault(false);
+  if (tree.MadeRowsOfCapitalsInCodeOrder()) L->NoteRowsInCodeOrderOfCapitals(GetLCID());
   // A stopped word list is answered with the words it counted, sorted: its
   // sort goes to its end.
   L->SetSortsEndAtStop(false);

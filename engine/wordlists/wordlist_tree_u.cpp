@@ -980,9 +980,16 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
   // The items that make rows, each numbered in the order its row is made.
   std::vector<TKeyedItem> keyed;
   keyed.reserve(static_cast<size_t>(Count()));
+  // Whether every row's word is capitals alone, without affixes (the key
+  // order is then the code-unit order of the words alone).
+  bool capitals = true;
   const bool listed = VisitInAddedOrderWhile([&](Wordlist_tree_rec& item) {
     if (WalkStopped()) return false;
-    if (MakesRow(item)) keyed.push_back(KeyedItem(&item, keyed.size()));
+    if (MakesRow(item)) {
+      keyed.push_back(KeyedItem(&item, keyed.size()));
+      capitals =
+          capitals && item.prefix_length == 0 && item.suffixo().empty() && platform::AllCapitals(item.w);
+    }
     return true;
   });
   if (!listed || !SortKeyed(keyed) || WalkStopped()) return false;
@@ -1020,6 +1027,8 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
   EldestSister->PermuteRows(base, place);
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  // In code order only when the list held no rows before these.
+  rows_of_capitals_in_code_order_ = capitals && base == 0;
   return true;
 }
 
@@ -1027,6 +1036,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
   pending_.clear();
   pending_index_.clear();
   rows_from_items_.clear();
+  rows_of_capitals_in_code_order_ = false;
   // Without a user filter and without words carrying tags of their own, the
   // tree's keys are the rows' keys: no two items make the same row, so the
   // walk keeps only the items and each row is made straight from its item
