@@ -281,6 +281,13 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // with the host's yields and progress when loud (wordlist_frequency_order.cpp).
   void MakeDueFrequencyOrder(int32_t rows);
   void FillFrequencyOrder(int32_t rows, bool loud);
+  // Rows 0 .. rows - 1 with their numbers, in the order of the rows'
+  // memory, near enough for reading each stretch of it once.
+  struct TRowAt {
+    const rt::TCVBaseListObject* row;
+    int32_t number;
+  };
+  std::vector<TRowAt> RowsInMemoryOrder(int32_t rows) const;
   bool frequency_order_due_ = false;
   bool defer_frequency_order_ = false;
   int32_t merged_row_count_ = 0;
