@@ -120,6 +120,10 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void DoAnyFreqSorting();
   // The frequency order (fFreqNums), made first when a merge left it due.
   const std::vector<int32_t>& FrequencyOrder() const;
+  // While deferred, the frequency order the sorts and steps make is left
+  // due, to be made (quietly) when first asked for, as after a merge: from
+  // the rows as they are when the deferral ends, which later rows come after.
+  void DeferFrequencyOrder(bool deferring);
 
   // ---- overrides ----
   void AdjustEntryCount() override;

@@ -95,6 +95,11 @@ void TCVWordList::DoAnyFreqSorting() {
   SetListBusy(0);
 }
 
+void TCVWordList::DeferFrequencyOrder(bool deferring) {
+  if (!deferring && defer_frequency_order_) merged_row_count_ = EntryCount();
+  defer_frequency_order_ = deferring;
+}
+
 // A merge leaves the order to be made when first asked for: a chain of
 // merges makes it once. It is made quietly (no progress or yields from a
 // getter), over the rows the merge left, which later rows come after.
