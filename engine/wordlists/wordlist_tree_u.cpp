@@ -949,13 +949,30 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
   for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
 }
 
+float TWordlistTree::DispersionOf(const int32_t* division_freqs, size_t divisions) {
+  auto value = [&] {
+    return static_cast<float>(rt::DispersionValue(std::span<const int32_t>(division_freqs, divisions)));
+  };
+  if (divisions == 0 || divisions > TDivisionCounts::kInPlace) return value();
+  constexpr size_t kSlots = 4096;
+  if (dispersions_.empty()) dispersions_.resize(kSlots);
+  uint64_t h = divisions;
+  for (size_t d = 0; d < divisions; ++d)
+    h = (h ^ static_cast<uint32_t>(division_freqs[d])) * 0x9E3779B97F4A7C15ull;
+  TDispersionSlot& slot = dispersions_[(h >> 52) % kSlots];
+  if (slot.divisions == divisions && std::equal(division_freqs, division_freqs + divisions, slot.counts))
+    return slot.value;
+  slot.divisions = divisions;
+  std::copy(division_freqs, division_freqs + divisions, slot.counts);
+  slot.value = value();
+  return slot.value;
+}
+
 // One row of the list from its counts, in walk order.
 void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
                            uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
-  if (EldestSister->ListType() == kWordListType)
-    data.dispersion =
-        static_cast<float>(rt::DispersionValue(std::span<const int32_t>(division_freqs, divisions)));
+  if (EldestSister->ListType() == kWordListType) data.dispersion = DispersionOf(division_freqs, divisions);
   EldestSister->WidenFrequencies(data.freq);
   std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
   TWordlistEntry* e = made_row.get();

@@ -512,6 +512,17 @@ class TWordlistTree : public TWordlistParentTree {
   int32_t keep_tags_ = 0;
   bool rows_of_capitals_in_code_order_ = false;
   std::vector<const Wordlist_tree_rec*> rows_from_items_;
+  // The dispersion of a row's counts over the divisions, as a row keeps it.
+  // A value is a chain of dependent divisions and roots, and many rows share
+  // their counts (a word met once holds one of a few): the values of the
+  // counts of up to kInPlace divisions met last are kept by those counts.
+  float DispersionOf(const int32_t* division_freqs, size_t divisions);
+  struct TDispersionSlot {
+    int32_t counts[TDivisionCounts::kInPlace];
+    size_t divisions = 0;  // 0: empty
+    float value = 0;
+  };
+  std::vector<TDispersionSlot> dispersions_;
   void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
               int32_t keep_tags);
 };
