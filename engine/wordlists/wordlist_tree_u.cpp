@@ -901,14 +901,16 @@ bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
   // out), then each run of items alike in those by the whole order. Keys
   // differ, so this is the order the one sort gives. A pass a stop ends
   // leaves the items as they were before it.
+  // The counts of every pass's units are taken in one pass over the items.
   std::vector<TKeyedItem> spare(keyed.size());
-  std::vector<uint32_t> counts(size_t{1} << 16);
+  std::vector<uint32_t> all_counts(size_t{4} << 16);
+  for (const TKeyedItem& k : keyed) {
+    if (pace.Step()) return false;
+    for (size_t pass = 0; pass < 4; ++pass) ++all_counts[pass << 16 | ((k.high >> (16 * pass)) & 0xFFFF)];
+  }
   for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(counts.begin(), counts.end(), 0);
-    for (const TKeyedItem& k : keyed) {
-      if (pace.Step()) return false;
-      ++counts[(k.high >> shift) & 0xFFFF];
-    }
+    const std::span<uint32_t> counts(all_counts.data() + (static_cast<size_t>(shift / 16) << 16),
+                                     size_t{1} << 16);
     if (counts[(keyed.front().high >> shift) & 0xFFFF] == keyed.size()) continue;
     uint32_t sum = 0;
     for (uint32_t& c : counts) {
