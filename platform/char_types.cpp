@@ -198,12 +198,6 @@ const Collator& CachedCollatorFor(uint32_t lcid, bool ignore_case) {
 
 UCollator* CollatorFor(uint32_t lcid, bool ignore_case) { return CachedCollatorFor(lcid, ignore_case).coll; }
 
-bool AllCapitals(std::u16string_view s) {
-  for (char16_t c : s)
-    if (c < u'A' || c > u'Z') return false;
-  return true;
-}
-
 // ANSI code pages by full LCID where the language alone does not decide it.
 struct LcidCodePage {
   uint32_t lcid;
@@ -370,12 +364,30 @@ std::u16string ToUpper(std::u16string_view text, uint32_t lcid) { return MapCase
 
 std::u16string ToLower(std::u16string_view text, uint32_t lcid) { return MapCase(text, lcid, u_strToLower); }
 
+bool AllCapitals(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c < u'A' || c > u'Z') return false;
+  return true;
+}
+
+namespace {
+
+// Texts of capitals A-Z alone compare as their code units: no collation, or
+// one that leaves those letters as the root orders them.
+bool CodeOrderForCapitals(const Collator& c) { return c.coll == nullptr || c.capitals_in_code_order; }
+
+}  // namespace
+
+bool CapitalsCompareInCodeOrder(uint32_t lcid, bool ignore_case) {
+  return CodeOrderForCapitals(CachedCollatorFor(lcid, ignore_case));
+}
+
 int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case) {
   const Collator& c = CachedCollatorFor(lcid, ignore_case);
   UCollator* coll = c.coll;
   // Words of a word list are mostly capitals A-Z alone (upper-cased), where
   // the collation's order is that of the code units.
-  if (coll == nullptr || (c.capitals_in_code_order && AllCapitals(a) && AllCapitals(b)))
+  if (coll == nullptr || (CodeOrderForCapitals(c) && AllCapitals(a) && AllCapitals(b)))
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
   const UCollationResult r =
       ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),

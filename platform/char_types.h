@@ -145,6 +145,12 @@ std::u16string ToLower(std::u16string_view text, uint32_t lcid = 0);
 // once per language and kept for the life of the process; safe from any
 // thread.
 int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case);
+// Whether a text is capitals A-Z alone (an empty one is).
+bool AllCapitals(std::u16string_view s);
+// Whether CompareText, in this language and case rule, orders any two texts
+// that are capitals A-Z alone as their code units do (std::u16string's
+// compare): so a list of such words in code-unit order is in its order.
+bool CapitalsCompareInCodeOrder(uint32_t lcid, bool ignore_case);
 
 // The collation sort key of a text (as CompareText orders texts: comparing
 // two keys bytewise gives the sign of CompareText). The key ends in a 0 byte

@@ -716,6 +716,43 @@ TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand)
   });
 }
 
+// A stopped run answers the list of what it read as a run over those texts
+// alone makes it: stopped once the first text is done, its rows in word
+// order and in frequency order are those of an unstopped run over that text
+// alone, row for row.
+TEST_F(WordlistExportsTest, AStoppedListIsTheListOfTheTextItRead) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_stopped_list");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
+    Engine e;
+    StartHost(e, "0");
+    const std::string first = platform::ToUtf8(e.file_at(0));
+    static bool stopped = false;
+    static void (*stop)() = nullptr;
+    stop = e.stop;
+    e.set_yield(reinterpret_cast<void*>(+[](intptr_t) {
+                  for (const auto& m : platform::PostedMessages())
+                    if (m.message == platform::WM_USER + 614 && !stopped) {
+                      stopped = true;
+                      stop();
+                    }
+                }),
+                0);
+    platform::ClearPostedMessages();
+    ASSERT_EQ(e.compute(0, 0, u""), -1) << "a stopped run keeps what it counted";
+    ASSERT_TRUE(stopped);
+    const std::vector<Row> by_word = e.Rows(false), by_frequency = e.Rows(true);
+    e.set_yield(nullptr, 0);
+    Choose(e, {first});
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    const std::vector<Row> alone = e.Rows(false);
+    ASSERT_GT(alone.size(), 100u);
+    EXPECT_EQ(by_word, alone);
+    EXPECT_EQ(by_frequency, e.Rows(true));
+    e.lib.Close();
+  });
+}
+
 // An index of the three texts: its types are the independent count, an old
 // index of the same name is kept aside, and the moving window of the index
 // is saved beside it as a report and plot data that parse.

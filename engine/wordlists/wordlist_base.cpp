@@ -135,6 +135,14 @@ void TCVWordList::SortForLanguage(uint32_t language, int32_t column) {
   DoASort(column, 0, EntryCount() - 1);
 }
 
+void TCVWordList::NoteRowsInCodeOrderOfCapitals(uint32_t language) {
+  // Two such words differ as the first level compares them (the words
+  // without case first): no later level is asked.
+  const rt::TSortLevelRec& l = SortSettings.levels[0];
+  NextSortFindsRowsInOrder = l.true_col == MainWordColumn() && l.sort_kind == rt::kMainWordSort &&
+                             l.ascending != 0 && platform::CapitalsCompareInCodeOrder(language, true);
+}
+
 void TCVWordList::DeleteAllTaggedWords(bool deleting_marked_words) {
   for (int32_t i = 0; i < EntryCount(); ++i) {
     rt::MyYieldProcess();

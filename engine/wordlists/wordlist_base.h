@@ -106,6 +106,12 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // Notes the tokens the list counts now in the holder's statistics list.
   void RecomputeTokens();
   void SortForLanguage(uint32_t language, int32_t column);
+  // The rows were just put in the code-unit order of their words, each word
+  // capitals A-Z alone with no prefix or suffix, no two alike: the next sort
+  // leaves them as they are without comparing them when it sorts on the word
+  // ascending in `language` (SortForLanguage's) and that language orders
+  // such words as their code units; otherwise it compares them.
+  void NoteRowsInCodeOrderOfCapitals(uint32_t language);
   void DeleteAllTaggedWords(bool deleting_marked_words);
   // ---- the frequency order (wordlist_frequency_order.cpp) ----
   // The frequency rank of each row (after ComputedRankOrdersOfWords).
@@ -114,6 +120,10 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void DoAnyFreqSorting();
   // The frequency order (fFreqNums), made first when a merge left it due.
   const std::vector<int32_t>& FrequencyOrder() const;
+  // While deferred, the frequency order the sorts and steps make is left
+  // due, to be made (quietly) when first asked for, as after a merge: from
+  // the rows as they are when the deferral ends, which later rows come after.
+  void DeferFrequencyOrder(bool deferring);
 
   // ---- overrides ----
   void AdjustEntryCount() override;
@@ -275,6 +285,13 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // with the host's yields and progress when loud (wordlist_frequency_order.cpp).
   void MakeDueFrequencyOrder(int32_t rows);
   void FillFrequencyOrder(int32_t rows, bool loud);
+  // Rows 0 .. rows - 1 with their numbers, in the order of the rows'
+  // memory, near enough for reading each stretch of it once.
+  struct TRowAt {
+    const rt::TCVBaseListObject* row;
+    int32_t number;
+  };
+  std::vector<TRowAt> RowsInMemoryOrder(int32_t rows) const;
   bool frequency_order_due_ = false;
   bool defer_frequency_order_ = false;
   int32_t merged_row_count_ = 0;

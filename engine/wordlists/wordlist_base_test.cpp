@@ -822,7 +822,9 @@ TEST_F(WordListTest, HeadWordsCountTheirFormsOnce) {
 // ascending and reversed, a total being the row's frequency plus its forms'.
 // Many equal totals; totals that do not fit 32 bits unsigned (a negative
 // frequency, forms summing past 2^32), met first or late in the list; totals
-// of up to 31 bits over more than 2^16 rows, some of them equal.
+// of up to 31 bits over more than 2^16 rows, some of them equal; rows put
+// in an order their memory is not in (as a word list's rows are made in the
+// order their words came and then put in word order).
 TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
   struct Case {
     const char* name;
@@ -830,7 +832,8 @@ TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
     int32_t odd_freq;
     std::vector<Form> odd_forms;
     int32_t rows = 300;
-    bool wide = false;  // totals of up to 31 bits, every fifth row alike
+    bool wide = false;      // totals of up to 31 bits, every fifth row alike
+    bool shuffled = false;  // the rows moved to places drawn at random
   };
   const std::vector<Case> cases = {
       {"small totals", -1, 0, {}},
@@ -838,6 +841,14 @@ TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
       {"negative frequency first", 0, -7, {}},
       {"forms past 2^32", 120, 2000000000, {{u"f1", 2000000000, 1}, {u"f2", 2000000000, 1}}},
       {"wide totals, many rows", -1, 0, {}, 70000, true},
+      {"small totals, rows shuffled", -1, 0, {}, 70000, false, true},
+      {"forms past 2^32, rows shuffled",
+       120,
+       2000000000,
+       {{u"f1", 2000000000, 1}, {u"f2", 2000000000, 1}},
+       3000,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -857,6 +868,15 @@ TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
       heads.push_back(h);
     }
     FillWithJoins(l, heads);
+    if (c.shuffled) {
+      std::vector<int32_t> place(static_cast<size_t>(l.EntryCount()));
+      for (size_t k = 0; k < place.size(); ++k) place[k] = static_cast<int32_t>(k);
+      for (size_t k = place.size(); k > 1; --k) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(place[k - 1], place[(seed >> 8) % k]);
+      }
+      ASSERT_TRUE(l.PermuteRows(0, place));
+    }
     std::vector<std::pair<int64_t, int32_t>> pairs;
     for (int32_t i = 0; i < l.EntryCount(); ++i) {
       int64_t total = l.Row(i)->data.freq;

@@ -20,13 +20,14 @@ constexpr std::u16string_view kFreqInputMsg = u"preparing frequency order";
 constexpr std::u16string_view kFreqSortMsg = u"sorting by frequency";
 constexpr std::u16string_view kFreqOutputMsg = u"frequency order ready";
 
-// Sorts 64-bit keys ascending, 16 bits a pass from the lowest, each pass
-// stable; a pass whose digit is alike in every key is left out.
-void RadixSortKeys(std::vector<uint64_t>& keys) {
+// Sorts 64-bit keys ascending on their bits from `lowest_bit` up, 16 bits a
+// pass from the lowest, each pass stable (keys alike in those bits keep
+// their order); a pass whose digit is alike in every key is left out.
+void RadixSortKeys(std::vector<uint64_t>& keys, int lowest_bit) {
   if (keys.empty()) return;
   std::vector<uint64_t> spare(keys.size());
   std::vector<uint32_t> counts(size_t{1} << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
+  for (int shift = lowest_bit; shift < 64; shift += 16) {
     std::fill(counts.begin(), counts.end(), 0);
     for (const uint64_t k : keys) ++counts[(k >> shift) & 0xFFFF];
     if (counts[(keys.front() >> shift) & 0xFFFF] == keys.size()) continue;
@@ -42,6 +43,33 @@ void RadixSortKeys(std::vector<uint64_t>& keys) {
 }
 
 }  // namespace
+
+std::vector<TCVWordList::TRowAt> TCVWordList::RowsInMemoryOrder(int32_t rows) const {
+  // By the block of memory each row starts in (a counting sort over at most
+  // kBlocks blocks between the lowest and the highest row): rows of one
+  // block are near enough to be read together.
+  constexpr uintptr_t kBlocks = uintptr_t{1} << 16;
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(Get(i));
+    low = std::min(low, a);
+    high = std::max(high, a);
+  }
+  int shift = 0;
+  while (rows > 0 && ((high - low) >> shift) >= kBlocks) ++shift;
+  auto block = [low, shift](const rt::TCVBaseListObject* r) {
+    return ((reinterpret_cast<uintptr_t>(r) - low) >> shift) + 1;
+  };
+  std::vector<uint32_t> starts(kBlocks + 1);
+  for (int32_t i = 0; i < rows; ++i) ++starts[block(Get(i))];
+  for (size_t b = 1; b <= kBlocks; ++b) starts[b] += starts[b - 1];
+  std::vector<TRowAt> visits(static_cast<size_t>(rows));
+  for (int32_t i = 0; i < rows; ++i) {
+    const rt::TCVBaseListObject* r = Get(i);
+    visits[starts[block(r) - 1]++] = TRowAt{r, i};
+  }
+  return visits;
+}
 
 bool TCVWordList::ComputedRankOrders() {
   FrequencyOrder();
@@ -65,6 +93,11 @@ void TCVWordList::DoAnyFreqSorting() {
   SetListBusy(3);
   FillFrequencyOrder(rows, true);
   SetListBusy(0);
+}
+
+void TCVWordList::DeferFrequencyOrder(bool deferring) {
+  if (!deferring && defer_frequency_order_) merged_row_count_ = EntryCount();
+  defer_frequency_order_ = deferring;
 }
 
 // A merge leaves the order to be made when first asked for: a chain of
@@ -92,38 +125,43 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
   // every total fits 32 bits unsigned (the usual case) each row is one key,
   // its total and row number both inverted, sorted ascending by radix;
   // otherwise row numbers are sorted over 64-bit totals.
-  std::vector<uint64_t> keys(static_cast<size_t>(rows));
-  std::vector<int64_t> totals64;
-  // A row's key is a few instructions: the steps are counted inline, and
+  std::vector<int64_t> totals64(static_cast<size_t>(rows));
+  // A row's total is a few instructions: the steps are counted inline, and
   // the order is made whole whatever the stop state.
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  // The rows' memory need not be in their order: each row is asked for some
-  // rows ahead, so that reads that miss the cache overlap.
+  // The rows' memory need not be in their order (a word list's rows are
+  // made in the order their words came and then put in word order): they
+  // are read in the order of their memory, so each block of it is read
+  // once, forwards.
+  const std::vector<TRowAt> visits = RowsInMemoryOrder(rows);
+  bool fit = true;
   constexpr int32_t kRowAhead = 16;
-  for (int32_t i = 0; i < rows; ++i) {
+  for (int32_t k = 0; k < rows; ++k) {
     if (loud) pace.Step();
-    if (i + kRowAhead < rows)
-      if (const rt::TCVBaseListObject* ahead = Get(i + kRowAhead)) ahead->PrefetchFields();
-    if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
-    const rt::TCVBaseListObject* r = Get(i);
+    if (k + kRowAhead < rows)
+      if (const rt::TCVBaseListObject* ahead = visits[static_cast<size_t>(k + kRowAhead)].row)
+        ahead->PrefetchFields();
+    if (report && k % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{k} * 100 / rows));
+    const auto [r, i] = visits[static_cast<size_t>(k)];
     const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + FormsNotYetCounted(*r) : 0;
-    if (totals64.empty() && total >= 0 && total <= int64_t{UINT32_MAX}) {
-      keys[static_cast<size_t>(i)] = (uint64_t{UINT32_MAX - static_cast<uint32_t>(total)} << 32) |
-                                     (UINT32_MAX - static_cast<uint32_t>(i));
-      continue;
-    }
-    if (totals64.empty()) {
-      totals64.resize(static_cast<size_t>(rows));
-      for (int32_t k = 0; k < i; ++k)
-        totals64[static_cast<size_t>(k)] = UINT32_MAX - (keys[static_cast<size_t>(k)] >> 32);
-      std::vector<uint64_t>().swap(keys);
-    }
     totals64[static_cast<size_t>(i)] = total;
+    fit = fit && total >= 0 && total <= int64_t{UINT32_MAX};
+  }
+  // The keys from the last row to the first: already in order of their
+  // row part, so a stable sort on the total part alone orders them whole.
+  std::vector<uint64_t> keys;
+  if (fit) {
+    keys.resize(static_cast<size_t>(rows));
+    for (int32_t i = 0; i < rows; ++i)
+      keys[static_cast<size_t>(rows - 1 - i)] =
+          (uint64_t{UINT32_MAX - static_cast<uint32_t>(totals64[static_cast<size_t>(i)])} << 32) |
+          (UINT32_MAX - static_cast<uint32_t>(i));
+    std::vector<int64_t>().swap(totals64);
   }
   if (rows > kProgressRowThreshold && p) p->ProgressShortMessage(std::u16string(kFreqSortMsg));
   fFreqNums.resize(static_cast<size_t>(rows));
-  if (totals64.empty()) {
-    RadixSortKeys(keys);
+  if (fit) {
+    RadixSortKeys(keys, 32);
     for (int32_t k = 0; k < rows; ++k)
       fFreqNums[static_cast<size_t>(k)] =
           static_cast<int32_t>(UINT32_MAX - static_cast<uint32_t>(keys[static_cast<size_t>(k)]));

@@ -436,8 +436,12 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   fStats()->SetOverallEntries(L->EntryCount());
   WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
   L->SetSortSettingsToDefault(false);
-  // A stopped word list is answered with the words it counted, sorted: its
-  // sort goes to its end.
+  if (tree.MadeRowsOfCapitalsInCodeOrder()) L->NoteRowsInCodeOrderOfCapitals(GetLCID());
+  // A stopped word list is answered with the words it counted, sorted, at
+  // once: its sort goes to its end, and its frequency order is made when
+  // first asked for.
+  const bool stopped = rt::StopRequested();
+  if (stopped) L->DeferFrequencyOrder(true);
   L->SetSortsEndAtStop(false);
   L->SortForLanguage(GetLCID(), -1);  // and the frequency order
   L->SetSortsEndAtStop(true);
@@ -447,6 +451,7 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   if (stops) L->CheckStops(LemMatchStopRelHolder, lists.StopsCaseSensitive());
   // Rows went or were joined: the frequency order is made again.
   if (lemmas || stops) L->DoAnyFreqSorting();
+  if (stopped) L->DeferFrequencyOrder(false);
   fStats()->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens),
                             L->StopListWordLengths);
 }

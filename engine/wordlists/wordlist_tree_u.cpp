@@ -901,14 +901,16 @@ bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
   // out), then each run of items alike in those by the whole order. Keys
   // differ, so this is the order the one sort gives. A pass a stop ends
   // leaves the items as they were before it.
+  // The counts of every pass's units are taken in one pass over the items.
   std::vector<TKeyedItem> spare(keyed.size());
-  std::vector<uint32_t> counts(size_t{1} << 16);
+  std::vector<uint32_t> all_counts(size_t{4} << 16);
+  for (const TKeyedItem& k : keyed) {
+    if (pace.Step()) return false;
+    for (size_t pass = 0; pass < 4; ++pass) ++all_counts[pass << 16 | ((k.high >> (16 * pass)) & 0xFFFF)];
+  }
   for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(counts.begin(), counts.end(), 0);
-    for (const TKeyedItem& k : keyed) {
-      if (pace.Step()) return false;
-      ++counts[(k.high >> shift) & 0xFFFF];
-    }
+    const std::span<uint32_t> counts(all_counts.data() + (static_cast<size_t>(shift / 16) << 16),
+                                     size_t{1} << 16);
     if (counts[(keyed.front().high >> shift) & 0xFFFF] == keyed.size()) continue;
     uint32_t sum = 0;
     for (uint32_t& c : counts) {
@@ -949,13 +951,30 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
   for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
 }
 
+float TWordlistTree::DispersionOf(const int32_t* division_freqs, size_t divisions) {
+  auto value = [&] {
+    return static_cast<float>(rt::DispersionValue(std::span<const int32_t>(division_freqs, divisions)));
+  };
+  if (divisions == 0 || divisions > TDivisionCounts::kInPlace) return value();
+  constexpr size_t kSlots = 4096;
+  if (dispersions_.empty()) dispersions_.resize(kSlots);
+  uint64_t h = divisions;
+  for (size_t d = 0; d < divisions; ++d)
+    h = (h ^ static_cast<uint32_t>(division_freqs[d])) * 0x9E3779B97F4A7C15ull;
+  TDispersionSlot& slot = dispersions_[(h >> 52) % kSlots];
+  if (slot.divisions == divisions && std::equal(division_freqs, division_freqs + divisions, slot.counts))
+    return slot.value;
+  slot.divisions = divisions;
+  std::copy(division_freqs, division_freqs + divisions, slot.counts);
+  slot.value = value();
+  return slot.value;
+}
+
 // One row of the list from its counts, in walk order.
 void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
                            uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
-  if (EldestSister->ListType() == kWordListType)
-    data.dispersion =
-        static_cast<float>(rt::DispersionValue(std::span<const int32_t>(division_freqs, divisions)));
+  if (EldestSister->ListType() == kWordListType) data.dispersion = DispersionOf(division_freqs, divisions);
   EldestSister->WidenFrequencies(data.freq);
   std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
   TWordlistEntry* e = made_row.get();
@@ -980,9 +999,16 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
   // The items that make rows, each numbered in the order its row is made.
   std::vector<TKeyedItem> keyed;
   keyed.reserve(static_cast<size_t>(Count()));
+  // Whether every row's word is capitals alone, without affixes (the key
+  // order is then the code-unit order of the words alone).
+  bool capitals = true;
   const bool listed = VisitInAddedOrderWhile([&](Wordlist_tree_rec& item) {
     if (WalkStopped()) return false;
-    if (MakesRow(item)) keyed.push_back(KeyedItem(&item, keyed.size()));
+    if (MakesRow(item)) {
+      keyed.push_back(KeyedItem(&item, keyed.size()));
+      capitals =
+          capitals && item.prefix_length == 0 && item.suffixo().empty() && platform::AllCapitals(item.w);
+    }
     return true;
   });
   if (!listed || !SortKeyed(keyed) || WalkStopped()) return false;
@@ -1020,6 +1046,8 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
   EldestSister->PermuteRows(base, place);
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  // In code order only when the list held no rows before these.
+  rows_of_capitals_in_code_order_ = capitals && base == 0;
   return true;
 }
 
@@ -1027,6 +1055,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
   pending_.clear();
   pending_index_.clear();
   rows_from_items_.clear();
+  rows_of_capitals_in_code_order_ = false;
   // Without a user filter and without words carrying tags of their own, the
   // tree's keys are the rows' keys: no two items make the same row, so the
   // walk keeps only the items and each row is made straight from its item

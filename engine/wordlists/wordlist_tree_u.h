@@ -320,6 +320,11 @@ class TWordlistTree : public TWordlistParentTree {
   // walk ends at a stop asked for meanwhile, its rows so far in no order
   // (releasing, the items not yet made rows left in the tree).
   int32_t MakeRows(bool releasing_items = false, bool ends_at_stop = false);
+  // Whether the rows the last MakeRows made, all it was to make, are in the
+  // code-unit order of their words, each word capitals A-Z alone with no
+  // prefix or suffix (no two alike): a list that orders such words as their
+  // code units finds them in its order without comparing them.
+  bool MadeRowsOfCapitalsInCodeOrder() const { return rows_of_capitals_in_code_order_; }
   // The guarded call of the user filter: the changed word, or nullptr to
   // drop it (also when the filter fails).
   static const char16_t* CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
@@ -505,7 +510,19 @@ class TWordlistTree : public TWordlistParentTree {
   bool ends_at_stop_ = false;
   int32_t made_ = 0;
   int32_t keep_tags_ = 0;
+  bool rows_of_capitals_in_code_order_ = false;
   std::vector<const Wordlist_tree_rec*> rows_from_items_;
+  // The dispersion of a row's counts over the divisions, as a row keeps it.
+  // A value is a chain of dependent divisions and roots, and many rows share
+  // their counts (a word met once holds one of a few): the values of the
+  // counts of up to kInPlace divisions met last are kept by those counts.
+  float DispersionOf(const int32_t* division_freqs, size_t divisions);
+  struct TDispersionSlot {
+    int32_t counts[TDivisionCounts::kInPlace];
+    size_t divisions = 0;  // 0: empty
+    float value = 0;
+  };
+  std::vector<TDispersionSlot> dispersions_;
   void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
               int32_t keep_tags);
 };

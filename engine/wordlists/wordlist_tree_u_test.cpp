@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "runtime/byte_divisions.h"
 #include "runtime/process_state.h"
 #include "runtime/search_engine.h"
+#include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/drawn_cases.h"
 #include "tests/support/settings_block.h"
@@ -1903,6 +1905,37 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
   for (int32_t x : counts.at(u"THE")) the += x > 0;
   EXPECT_GE(the, 7);
   EXPECT_EQ(freqs.at(u"EXTRAORDINARILY"), 4);
+}
+
+// Every row's dispersion is the one its counts give, to the bit, also where
+// rows share their counts and where thousands of patterns of counts are met
+// (more than the values kept of patterns met before).
+TEST_F(WordlistTreeTest, EveryRowsDispersionIsThatOfItsCounts) {
+  std::mt19937 draw(7);
+  std::string text;
+  for (int k = 0; k < 200000; ++k) {
+    // Word n (letters of n in base 26) met about 1 / (n + 1) as often as word 0.
+    const int n = static_cast<int>(std::pow(30000.0, std::uniform_real_distribution<double>(0, 1)(draw))) - 1;
+    std::string w;
+    for (int x = n; w.empty() || x > 0; x /= 26) w += static_cast<char>('a' + x % 26);
+    text += w + (k % 10 == 9 ? ".\n" : " ");
+  }
+  const std::u16string path = Write("patterns.txt", text);
+  Run({path}, rt::ComputedByteDivisions(8, platform::FileSize(platform::ToUtf8(path))));
+  std::map<std::u16string, std::vector<int32_t>> counts;
+  tree_->Traverse([&](const Wordlist_tree_rec& item) {
+    if (item.file_number >= 0) counts[std::u16string(item.w)] = item.division_freqs;
+  });
+  std::set<std::vector<int32_t>> patterns;
+  for (const auto& [w, c] : counts) patterns.insert(c);
+  ASSERT_GT(patterns.size(), 4096u);
+  ASSERT_EQ(list_->EntryCount(), static_cast<int32_t>(counts.size()));
+  for (int32_t i = 0; i < list_->EntryCount(); ++i) {
+    const TWordlist_entry_rec& d = list_->Row(i)->data;
+    const std::vector<int32_t>& c = counts.at(d.word);
+    const float want = static_cast<float>(rt::DispersionValue(std::span<const int32_t>(c)));
+    ASSERT_EQ(std::memcmp(&d.dispersion, &want, sizeof want), 0) << platform::ToUtf8(d.word);
+  }
 }
 
 // Hand-made kinds for a plain text: every character's own kind.
