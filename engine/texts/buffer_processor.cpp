@@ -348,6 +348,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
     return SelectionBoundaryAsReadFrom(c, BytePositionOfCharacter(at));
   });
   stops_decided_.clear();
+  std::fill(std::begin(unit_end_before_), std::end(unit_end_before_), false);
+  std::fill(std::begin(unit_end_ahead_), std::end(unit_end_ahead_), int8_t{-1});
   cut_guard_.SetStopLookAhead([this](int64_t at, int32_t tag_max, bool as_prepared) {
     if (as_prepared) return StopDecidedAsPreparedFrom(at, tag_max);
     return StopDecidedAsReadFrom(BytePositionOfCharacter(at), tag_max,
@@ -439,7 +441,63 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
   if (ms.Last_chunk_ended_at >= lowest_jump_to_) {
     if (!ProcessAChunkOfFile(fnum, i, static_cast<int>(fChunksToDo))) result = 0;
   }
+  for (int u = 0; u < 4; ++u)
+    if (BufferDetailsRec.Arr_OfTextMarkersFound[2 * u + 1] > 0) unit_end_before_[u] = true;
   return result;
+}
+
+bool TBufferProcessor::TextHoldsUnitEnd(int unit) {
+  if (unit < 1 || unit > 4) return false;
+  const size_t u = static_cast<size_t>(unit - 1);
+  if (unit_end_before_[u] || BufferDetailsRec.Arr_OfTextMarkersFound[2 * u + 1] > 0) return true;
+  if (ChunkIsLast) return false;
+  // No end mark up to this chunk's end: one found further on lies after
+  // every chunk that asks, and none from an earlier chunk's end on is none
+  // after this one either.
+  if (unit_end_ahead_[u] < 0) unit_end_ahead_[u] = UnitEndAsPreparedAfterChunk(unit) ? 1 : 0;
+  return unit_end_ahead_[u] == 1;
+}
+
+bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
+  if (!source_ || !decoder_ || !fTagHandler) return false;
+  const size_t end_mark = static_cast<size_t>(2 * unit - 1);
+  // Each next stretch starts far enough before where the last one's sure
+  // part ended that no mark, context text or tag a pass looks for goes on
+  // across where it starts.
+  const int64_t overlap = std::max<int64_t>(
+      {128, fTagHandler->TextMarkReach(ftag_clearing_max) + 1, static_cast<int64_t>(ftag_clearing_max) + 1});
+  // The first stretch starts where the next chunk does, inside what it
+  // starts inside (the chunk's guard carries that since its cut).
+  TChunkCutGuard carried = cut_guard_;
+  int64_t from = last_chunk_ended_at_;
+  int64_t search_from = 0;
+  const int64_t size = source_->Size();
+  const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
+  TStretchRead st;
+  for (int64_t span = first_span; from < size;) {
+    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return false;
+    if (st.got == 0 || st.used == 0) return false;
+    const int64_t length = static_cast<int64_t>(st.text.size());
+    TChunkCutGuard guard = carried;
+    int32_t found[8] = {};
+    PrepareStretch(st, from, kUnitEndsAsPrepared, guard, found);
+    if (st.at_end) return found[end_mark] > 0;
+    // Short of the text's end, the last characters may still be an entity
+    // cut short, and what an open piece holds may change.
+    const int64_t decided = std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
+    if (guard.CountedIn(&found[end_mark], search_from, decided)) return true;
+    const int64_t next = decided - overlap;
+    if (next > 0 && next < static_cast<int64_t>(st.offsets.size())) {
+      guard.CarryInto(carried, next);
+      search_from = std::max(search_from, decided) - next;
+      from += st.offsets[static_cast<size_t>(next)];
+      span = first_span;
+    } else {
+      span *= 2;
+    }
+    pace_.Check();
+  }
+  return false;
 }
 
 int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) {
@@ -679,10 +737,12 @@ bool TBufferProcessor::TextAsSelectedAfterChunkHolds(std::u16string_view what, c
   return holds;
 }
 
-void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard) {
+void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard,
+                                      int32_t* marks_found) {
   const bool selection = key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead;
   const bool upper_cased = key == kSelectedUpperCased;
   const bool sentence_starts = key == kStopsAsPrepared;
+  const bool unit_ends = key == kUnitEndsAsPrepared;
   const int64_t length = static_cast<int64_t>(st.text.size());
   const int64_t stretch_end = from + static_cast<int64_t>(st.used);
   guard.Reset(length, !st.at_end);
@@ -721,21 +781,36 @@ void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t ke
     return SelectionBoundaryAsReadFrom(c, byte_of(at));
   });
   guard.SetSentenceLookAhead([this, byte_of](int64_t at) { return SentenceEndAsReadFrom(byte_of(at)); });
-  guard.SetStopLookAhead([this, &st, byte_of](int64_t at, int32_t tag_max, bool as_prepared) {
-    return as_prepared ? -1
-                       : StopDecidedAsReadFrom(byte_of(at), tag_max,
-                                               TTextTagHandler::OutsideEveryTag(st.text.data(), at, tag_max));
-  });
+  // Stops the marks' own pass decides past the stretch are decided as
+  // those of a chunk are; the passes before it leave theirs waiting.
+  guard.SetStopLookAhead(
+      [this, &st, &guard, unit_ends, byte_of](int64_t at, int32_t tag_max, bool as_prepared) {
+        if (as_prepared)
+          return unit_ends ? StopDecidedAsPreparedIn(st.text.data(), guard, byte_of, at, tag_max) : -1;
+        return StopDecidedAsReadFrom(byte_of(at), tag_max,
+                                     TTextTagHandler::OutsideEveryTag(st.text.data(), at, tag_max));
+      });
   // The passes' own counts stay as the chunks leave them.
   const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
   if (fHandlingOnlyPartsOfTexts)
     fTagHandler->HandleOnlyPartsOfText(st.text.data(), st.kinds.data(), length,
                                        WH->PrepSettings().line_start_cut, guard);
-  if (sentence_starts)
+  if (sentence_starts) {
     fTagHandler->MarkSentenceStarts(st.text.data(), st.kinds.data(), length, ftag_clearing_max, guard);
-  else if (!selection && !upper_cased)
+  } else if (unit_ends) {
+    // The marks are counted in `marks_found`, not in the chunk's counts.
+    struct TCountsTo {
+      TTextTagHandler* handler;
+      int32_t* chunk_counts;
+      ~TCountsTo() { handler->ArrayOfTextMarkersFoundPtr = chunk_counts; }
+    } const counts_to{fTagHandler, fTagHandler->ArrayOfTextMarkersFoundPtr};
+    fTagHandler->ArrayOfTextMarkersFoundPtr = marks_found;
+    fTagHandler->CheckBufferForTextMarkerTags(st.text.data(), st.kinds.data(), length, ftag_clearing_max,
+                                              guard);
+  } else if (!selection && !upper_cased) {
     fTagHandler->CheckBufferForTagFileMarkup(1, false, true, st.text.data(), st.kinds.data(),
                                              ftag_clearing_max, 0, length, guard, key);
+  }
   fTagHandler->fparts_of_text_counts = counts;
 }
 
@@ -1092,6 +1167,13 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
 }
 
 int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
+  return StopDecidedAsPreparedIn(
+      unic_str.data(), cut_guard_, [this](int64_t i) { return BytePositionOfCharacter(i); }, at, tag_max);
+}
+
+int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunkCutGuard& guard_in,
+                                              const std::function<int64_t(int64_t)>& byte_of, int64_t at,
+                                              int32_t tag_max) {
   if (!source_ || !decoder_ || !fTagHandler) return -1;
   auto low_surrogate = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
   // The passes are run again from far enough before the look-ahead's place
@@ -1100,12 +1182,12 @@ int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
   // the chunk is inside there (longer ones, sections and pairs, are carried).
   const int64_t overlap = std::max<int64_t>(128, fTagHandler->SentenceStartReach(ftag_clearing_max) + 1);
   int64_t again = std::max<int64_t>(0, at - overlap);
-  if (again > 0 && low_surrogate(unic_str[static_cast<size_t>(again)])) --again;
+  if (again > 0 && low_surrogate(text[static_cast<size_t>(again)])) --again;
   TChunkCutGuard carried;
-  cut_guard_.CarryInto(carried, again);
-  int64_t from = BytePositionOfCharacter(again);
+  guard_in.CarryInto(carried, again);
+  int64_t from = byte_of(again);
   // Where the look-ahead goes on from (a place outside every tag).
-  int64_t look_from = BytePositionOfCharacter(at);
+  int64_t look_from = byte_of(at);
   const int64_t size = source_->Size();
   // The letter is most often near: short stretches first, each next one
   // twice as long up to a chunk's length; a stretch in which the passes

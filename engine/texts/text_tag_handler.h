@@ -204,6 +204,12 @@ class TChunkCutGuard {
   void Counted(int32_t* counter, int64_t at) {
     if (guarding_ && counter) counted_.push_back({counter, at});
   }
+  // Whether `*counter` rose for something at a place in [from, to) (told
+  // while guarding).
+  bool CountedIn(const int32_t* counter, int64_t from, int64_t to) const {
+    return std::any_of(counted_.begin(), counted_.end(),
+                       [=](const TCount& k) { return k.counter == counter && k.at >= from && k.at < to; });
+  }
   // A section start for the character at `at` went into `list` (kept in
   // byte order); `byte` is its byte position.
   void Listed(TSectionStartsList* list, int64_t at, int64_t byte) {
@@ -574,6 +580,8 @@ class TTextTagHandler : public TTagsToKeepList {
                           int32_t tag_clearing_max, TChunkCutGuard& guard);
   // The most characters one sentence-start mark spans (0 when none is marked).
   int64_t SentenceStartReach(int32_t tag_clearing_max) const;
+  // The most characters one text mark of any marker spans (0 when none is marked).
+  int64_t TextMarkReach(int32_t tag_clearing_max) const;
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                int32_t tag_clearing_max, TChunkCutGuard& guard,
                                const ::rt::TPunctPositions* punct = nullptr);
