@@ -348,6 +348,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
     return SelectionBoundaryAsReadFrom(c, BytePositionOfCharacter(at));
   });
   stops_decided_.clear();
+  stops_prepared_.clear();
   std::fill(std::begin(unit_end_before_), std::end(unit_end_before_), false);
   std::fill(std::begin(unit_end_ahead_), std::end(unit_end_ahead_), int8_t{-1});
   cut_guard_.SetStopLookAhead([this](int64_t at, int32_t tag_max, bool as_prepared) {
@@ -461,16 +462,10 @@ bool TBufferProcessor::TextHoldsUnitEnd(int unit) {
 bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
   if (!source_ || !decoder_ || !fTagHandler) return false;
   const size_t end_mark = static_cast<size_t>(2 * unit - 1);
-  // Each next stretch starts far enough before where the last one's sure
-  // part ended that no mark, context text or tag a pass looks for goes on
-  // across where it starts.
-  const int64_t overlap = std::max<int64_t>(
-      {128, fTagHandler->TextMarkReach(ftag_clearing_max) + 1, static_cast<int64_t>(ftag_clearing_max) + 1});
   // The first stretch starts where the next chunk does, inside what it
   // starts inside (the chunk's guard carries that since its cut).
   TChunkCutGuard carried = cut_guard_;
   int64_t from = last_chunk_ended_at_;
-  int64_t search_from = 0;
   const int64_t size = source_->Size();
   const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
   TStretchRead st;
@@ -485,11 +480,21 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
     // Short of the text's end, the last characters may still be an entity
     // cut short, and what an open piece holds may change.
     const int64_t decided = std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
-    if (guard.CountedIn(&found[end_mark], search_from, decided)) return true;
-    const int64_t next = decided - overlap;
-    if (next > 0 && next < static_cast<int64_t>(st.offsets.size())) {
+    if (guard.CountedIn(&found[end_mark], 0, decided)) return true;
+    // The next stretch starts where a chunk could: at the latest place up
+    // to there that no piece of the passes (a tag, a mark, a context's
+    // text) goes on across, inside what the text is inside there. None
+    // within reach: this stretch is read twice as long.
+    const int64_t lo = std::max<int64_t>(0, decided - kChunkCutBackMax);
+    guard.Finish(lo);
+    auto starts_here = [&](int64_t c) {
+      const char16_t u = st.text[static_cast<size_t>(c)];
+      return guard.Free(c) && !(u >= 0xDC00 && u <= 0xDFFF);
+    };
+    int64_t next = decided;
+    while (next > lo && !starts_here(next)) --next;
+    if (next > 0 && starts_here(next)) {
       guard.CarryInto(carried, next);
-      search_from = std::max(search_from, decided) - next;
       from += st.offsets[static_cast<size_t>(next)];
       span = first_span;
     } else {
@@ -1175,6 +1180,21 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
                                               const std::function<int64_t(int64_t)>& byte_of, int64_t at,
                                               int32_t tag_max) {
   if (!source_ || !decoder_ || !fTagHandler) return -1;
+  // The passes leave the text after a place as they leave it whatever
+  // reading asks (a chunk, or a look-ahead over a stretch), and a
+  // look-ahead steps over every place up to its letter but those inside
+  // the tags it skips: one that went over the place answers for it.
+  const int64_t asked_from = byte_of(at);
+  const bool on_the_way = TTextTagHandler::OutsideEveryTag(text, at, tag_max);
+  for (const TStopDecided& d : stops_prepared_)
+    if (d.tag_max == tag_max &&
+        (d.from == asked_from || (on_the_way && d.from <= asked_from && asked_from <= d.decided)))
+      return d.ends;
+  auto remembered = [&](int ends, int64_t letter_at) {
+    if (stops_prepared_.size() >= 64) stops_prepared_.erase(stops_prepared_.begin());
+    stops_prepared_.push_back({asked_from, letter_at, tag_max, ends});
+    return ends;
+  };
   auto low_surrogate = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
   // The passes are run again from far enough before the look-ahead's place
   // that every piece of theirs reaching it (a line start's cut, a context's
@@ -1214,11 +1234,14 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
       int64_t stopped_at = -1;
       const int r = TTextTagHandler::StopLookAhead(st.text.data(), st.kinds.data(), q, decided, tag_max,
                                                    !st.at_end, stopped_at);
-      if (r != TTextTagHandler::kStopUndecided) return r;
+      if (r != TTextTagHandler::kStopUndecided)
+        return remembered(r, static_cast<size_t>(stopped_at) < offsets.size()
+                                 ? from + offsets[static_cast<size_t>(stopped_at)]
+                                 : size);
       q = std::min(stopped_at, decided);
       look_from = from + offsets[static_cast<size_t>(q)];
     }
-    if (st.at_end) return 1;
+    if (st.at_end) return remembered(1, size);
     int64_t next = std::min(q, decided) - overlap;
     if (next > 0 && low_surrogate(st.text[static_cast<size_t>(next)])) --next;
     if (next > 0) {
@@ -1230,7 +1253,7 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
     }
     pace_.Check();
   }
-  return 1;  // the text's end ends a sentence
+  return remembered(1, size);  // the text's end ends a sentence
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {

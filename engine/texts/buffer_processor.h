@@ -426,6 +426,9 @@ class TBufferProcessor {
     int ends = 0;
   };
   std::vector<TStopDecided> stops_decided_;
+  // Stops decided as the passes before the sentence ends leave the text
+  // after the look-ahead's place (`from`).
+  std::vector<TStopDecided> stops_prepared_;
   // Per unit (1..4 at 0..3), for the text being read: an end mark was seen
   // in a chunk before the current one; and what the text after a chunk
   // was found to hold (-1 not looked, 0 no end mark, 1 one), which answers

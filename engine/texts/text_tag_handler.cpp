@@ -541,25 +541,11 @@ void TTextTagHandler::MarkSentenceStarts(const char16_t* chunk, uint16_t* kinds,
   if (MarksSentenceStarts()) MarkTextMarker(0, chunk, kinds, n_characters, tag_clearing_max, guard, nullptr);
 }
 
-namespace {
-
-int64_t MarkReach(const TextMarkerTagrec& mk, int32_t tag_clearing_max) {
-  if (mk.auto_process || mk.tag_comparison_length <= 0) return 0;
+int64_t TTextTagHandler::SentenceStartReach(int32_t tag_clearing_max) const {
+  if (!MarksSentenceStarts()) return 0;
+  const TextMarkerTagrec& mk = ArrayOfTextMarkers[0];
   if (mk.tag_wildcards.empty()) return static_cast<int64_t>(mk.tag.size());
   return std::max(tag_clearing_max, 1) + static_cast<int64_t>(mk.tag_end.size());
-}
-
-}  // namespace
-
-int64_t TTextTagHandler::SentenceStartReach(int32_t tag_clearing_max) const {
-  return MarkReach(ArrayOfTextMarkers[0], tag_clearing_max);
-}
-
-int64_t TTextTagHandler::TextMarkReach(int32_t tag_clearing_max) const {
-  int64_t reach = 0;
-  for (const TextMarkerTagrec& mk : ArrayOfTextMarkers)
-    reach = std::max(reach, MarkReach(mk, tag_clearing_max));
-  return reach;
 }
 
 void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kinds, int64_t n_characters,

@@ -580,8 +580,6 @@ class TTextTagHandler : public TTagsToKeepList {
                           int32_t tag_clearing_max, TChunkCutGuard& guard);
   // The most characters one sentence-start mark spans (0 when none is marked).
   int64_t SentenceStartReach(int32_t tag_clearing_max) const;
-  // The most characters one text mark of any marker spans (0 when none is marked).
-  int64_t TextMarkReach(int32_t tag_clearing_max) const;
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                int32_t tag_clearing_max, TChunkCutGuard& guard,
                                const ::rt::TPunctPositions* punct = nullptr);
