@@ -646,7 +646,7 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
   const cv_test::ScopedTextSettings restore;
   SetWordListClusterTag(u"<u>");
   SetIgnoreTagsSpan(40);
-  // (A sentence start mark closes a sentence only in a chunk with no
+  // (A sentence start mark closes a sentence only in a text with no
   // sentence end: the overlapping marker is a section start here.)
   markers_ = {{20, u"<b> <b>"}, {17, u"[mark *]"}};
   prepare_handler_ = [](TTextTagHandler& th) {
@@ -1176,7 +1176,7 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWh
 // starts marked at "{*}" (the letter right after a stretch marked). The
 // rows and the sentence count and lengths (numbers counted) are those of
 // the text read whole, whose sentence ends the text as read would place
-// otherwise. (A sentence-start mark closes a sentence only in a chunk with
+// otherwise. (A sentence-start mark closes a sentence only in a text with
 // no sentence end: each mark here is glued to a word whose stop ends one.)
 TEST_F(WordlistTreeTest, SentencesPastStretchesAsTheSelectionAndSentenceStartsLeaveThemCountAsReadWhole) {
   const cv_test::ScopedTextSettings restore;
