@@ -463,8 +463,9 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
   if (!source_ || !decoder_ || !fTagHandler) return false;
   const size_t end_mark = static_cast<size_t>(2 * unit - 1);
   // The first stretch starts where the next chunk does, inside what it
-  // starts inside (the chunk's guard carries that since its cut).
-  TChunkCutGuard carried = cut_guard_;
+  // starts inside.
+  TChunkCutGuard carried;
+  cut_guard_.CarryInto(carried, ValidBufferCharacters);
   int64_t from = last_chunk_ended_at_;
   const int64_t size = source_->Size();
   const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
