@@ -2580,7 +2580,8 @@ class UnitAskingProcessor : public TBufferProcessor {
 
 // Texts of some 300 KB, read in chunks of 8 KB, with start marks of all
 // four units throughout: no end mark at all; end marks only at the text's
-// end; those only outside the sections the selection within texts keeps;
+// end; those only outside the sections the selection within texts keeps,
+// or only at the end of a kept section of many chunks;
 // automatic sentence ends whose one stop is decided by the letter after
 // a letterless stretch of 200 KB (a capital: a sentence end; a small
 // letter: none). Every chunk with a start mark and no end mark of its unit
@@ -2609,6 +2610,11 @@ TEST_F(BufferProcessorTest, UnitEndsAfterTheChunkAreLookedForOnceAPieceAtATime) 
        true,
        false,
        {false, false, false, false}},
+      {"in a long selected section",
+       u"<body>" + blocks + blocks + u"[s] [p] [h] [x]</body> " + blocks,
+       true,
+       false,
+       {true, true, true, true}},
       {"stop past a stretch",
        blocks + u"{S}Ende." + stretch + u" Omega",
        false,
