@@ -348,6 +348,9 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
     return SelectionBoundaryAsReadFrom(c, BytePositionOfCharacter(at));
   });
   stops_decided_.clear();
+  stops_prepared_.clear();
+  std::fill(std::begin(unit_end_before_), std::end(unit_end_before_), false);
+  std::fill(std::begin(unit_end_ahead_), std::end(unit_end_ahead_), int8_t{-1});
   cut_guard_.SetStopLookAhead([this](int64_t at, int32_t tag_max, bool as_prepared) {
     if (as_prepared) return StopDecidedAsPreparedFrom(at, tag_max);
     return StopDecidedAsReadFrom(BytePositionOfCharacter(at), tag_max,
@@ -439,7 +442,68 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
   if (ms.Last_chunk_ended_at >= lowest_jump_to_) {
     if (!ProcessAChunkOfFile(fnum, i, static_cast<int>(fChunksToDo))) result = 0;
   }
+  for (int u = 0; u < 4; ++u)
+    if (BufferDetailsRec.Arr_OfTextMarkersFound[2 * u + 1] > 0) unit_end_before_[u] = true;
   return result;
+}
+
+bool TBufferProcessor::TextHoldsUnitEnd(int unit) {
+  if (unit < 1 || unit > 4) return false;
+  const size_t u = static_cast<size_t>(unit - 1);
+  if (unit_end_before_[u] || BufferDetailsRec.Arr_OfTextMarkersFound[2 * u + 1] > 0) return true;
+  if (ChunkIsLast) return false;
+  // No end mark up to this chunk's end: one found further on lies after
+  // every chunk that asks, and none from an earlier chunk's end on is none
+  // after this one either.
+  if (unit_end_ahead_[u] < 0) unit_end_ahead_[u] = UnitEndAsPreparedAfterChunk(unit) ? 1 : 0;
+  return unit_end_ahead_[u] == 1;
+}
+
+bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
+  if (!source_ || !decoder_ || !fTagHandler) return false;
+  const size_t end_mark = static_cast<size_t>(2 * unit - 1);
+  // The first stretch starts where the next chunk does, inside what it
+  // starts inside.
+  TChunkCutGuard carried;
+  cut_guard_.CarryInto(carried, ValidBufferCharacters);
+  int64_t from = last_chunk_ended_at_;
+  const int64_t size = source_->Size();
+  const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
+  TStretchRead st;
+  for (int64_t span = first_span; from < size;) {
+    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return false;
+    if (st.got == 0 || st.used == 0) return false;
+    const int64_t length = static_cast<int64_t>(st.text.size());
+    TChunkCutGuard guard = carried;
+    int32_t found[8] = {};
+    PrepareStretch(st, from, kUnitEndsAsPrepared, guard, found);
+    if (st.at_end) return found[end_mark] > 0;
+    // Short of the text's end, the last characters may still be an entity
+    // cut short, and what an open piece holds may change.
+    const int64_t decided = std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
+    if (guard.CountedIn(&found[end_mark], 0, decided)) return true;
+    // The next stretch starts where a chunk could: at the latest place up
+    // to there that no piece of the passes (a tag, a mark, a context's
+    // text) goes on across, inside what the text is inside there. None
+    // within reach: this stretch is read twice as long.
+    const int64_t lo = std::max<int64_t>(0, decided - kChunkCutBackMax);
+    guard.Finish(lo);
+    auto starts_here = [&](int64_t c) {
+      const char16_t u = st.text[static_cast<size_t>(c)];
+      return guard.Free(c) && !(u >= 0xDC00 && u <= 0xDFFF);
+    };
+    int64_t next = decided;
+    while (next > lo && !starts_here(next)) --next;
+    if (next > 0 && starts_here(next)) {
+      guard.CarryInto(carried, next);
+      from += st.offsets[static_cast<size_t>(next)];
+      span = first_span;
+    } else {
+      span *= 2;
+    }
+    pace_.Check();
+  }
+  return false;
 }
 
 int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) {
@@ -679,10 +743,12 @@ bool TBufferProcessor::TextAsSelectedAfterChunkHolds(std::u16string_view what, c
   return holds;
 }
 
-void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard) {
+void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard,
+                                      int32_t* marks_found) {
   const bool selection = key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead;
   const bool upper_cased = key == kSelectedUpperCased;
   const bool sentence_starts = key == kStopsAsPrepared;
+  const bool unit_ends = key == kUnitEndsAsPrepared;
   const int64_t length = static_cast<int64_t>(st.text.size());
   const int64_t stretch_end = from + static_cast<int64_t>(st.used);
   guard.Reset(length, !st.at_end);
@@ -721,21 +787,36 @@ void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t ke
     return SelectionBoundaryAsReadFrom(c, byte_of(at));
   });
   guard.SetSentenceLookAhead([this, byte_of](int64_t at) { return SentenceEndAsReadFrom(byte_of(at)); });
-  guard.SetStopLookAhead([this, &st, byte_of](int64_t at, int32_t tag_max, bool as_prepared) {
-    return as_prepared ? -1
-                       : StopDecidedAsReadFrom(byte_of(at), tag_max,
-                                               TTextTagHandler::OutsideEveryTag(st.text.data(), at, tag_max));
-  });
+  // Stops the marks' own pass decides past the stretch are decided as
+  // those of a chunk are; the passes before it leave theirs waiting.
+  guard.SetStopLookAhead(
+      [this, &st, &guard, unit_ends, byte_of](int64_t at, int32_t tag_max, bool as_prepared) {
+        if (as_prepared)
+          return unit_ends ? StopDecidedAsPreparedIn(st.text.data(), guard, byte_of, at, tag_max) : -1;
+        return StopDecidedAsReadFrom(byte_of(at), tag_max,
+                                     TTextTagHandler::OutsideEveryTag(st.text.data(), at, tag_max));
+      });
   // The passes' own counts stay as the chunks leave them.
   const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
   if (fHandlingOnlyPartsOfTexts)
     fTagHandler->HandleOnlyPartsOfText(st.text.data(), st.kinds.data(), length,
                                        WH->PrepSettings().line_start_cut, guard);
-  if (sentence_starts)
+  if (sentence_starts) {
     fTagHandler->MarkSentenceStarts(st.text.data(), st.kinds.data(), length, ftag_clearing_max, guard);
-  else if (!selection && !upper_cased)
+  } else if (unit_ends) {
+    // The marks are counted in `marks_found`, not in the chunk's counts.
+    struct TCountsTo {
+      TTextTagHandler* handler;
+      int32_t* chunk_counts;
+      ~TCountsTo() { handler->ArrayOfTextMarkersFoundPtr = chunk_counts; }
+    } const counts_to{fTagHandler, fTagHandler->ArrayOfTextMarkersFoundPtr};
+    fTagHandler->ArrayOfTextMarkersFoundPtr = marks_found;
+    fTagHandler->CheckBufferForTextMarkerTags(st.text.data(), st.kinds.data(), length, ftag_clearing_max,
+                                              guard);
+  } else if (!selection && !upper_cased) {
     fTagHandler->CheckBufferForTagFileMarkup(1, false, true, st.text.data(), st.kinds.data(),
                                              ftag_clearing_max, 0, length, guard, key);
+  }
   fTagHandler->fparts_of_text_counts = counts;
 }
 
@@ -1092,7 +1173,29 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
 }
 
 int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
+  return StopDecidedAsPreparedIn(
+      unic_str.data(), cut_guard_, [this](int64_t i) { return BytePositionOfCharacter(i); }, at, tag_max);
+}
+
+int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunkCutGuard& guard_in,
+                                              const std::function<int64_t(int64_t)>& byte_of, int64_t at,
+                                              int32_t tag_max) {
   if (!source_ || !decoder_ || !fTagHandler) return -1;
+  // The passes leave the text after a place as they leave it whatever
+  // reading asks (a chunk, or a look-ahead over a stretch), and a
+  // look-ahead steps over every place up to its letter but those inside
+  // the tags it skips: one that went over the place answers for it.
+  const int64_t asked_from = byte_of(at);
+  const bool on_the_way = TTextTagHandler::OutsideEveryTag(text, at, tag_max);
+  for (const TStopDecided& d : stops_prepared_)
+    if (d.tag_max == tag_max &&
+        (d.from == asked_from || (on_the_way && d.from <= asked_from && asked_from <= d.decided)))
+      return d.ends;
+  auto remembered = [&](int ends, int64_t letter_at) {
+    if (stops_prepared_.size() >= 64) stops_prepared_.erase(stops_prepared_.begin());
+    stops_prepared_.push_back({asked_from, letter_at, tag_max, ends});
+    return ends;
+  };
   auto low_surrogate = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
   // The passes are run again from far enough before the look-ahead's place
   // that every piece of theirs reaching it (a line start's cut, a context's
@@ -1100,12 +1203,12 @@ int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
   // the chunk is inside there (longer ones, sections and pairs, are carried).
   const int64_t overlap = std::max<int64_t>(128, fTagHandler->SentenceStartReach(ftag_clearing_max) + 1);
   int64_t again = std::max<int64_t>(0, at - overlap);
-  if (again > 0 && low_surrogate(unic_str[static_cast<size_t>(again)])) --again;
+  if (again > 0 && low_surrogate(text[static_cast<size_t>(again)])) --again;
   TChunkCutGuard carried;
-  cut_guard_.CarryInto(carried, again);
-  int64_t from = BytePositionOfCharacter(again);
+  guard_in.CarryInto(carried, again);
+  int64_t from = byte_of(again);
   // Where the look-ahead goes on from (a place outside every tag).
-  int64_t look_from = BytePositionOfCharacter(at);
+  int64_t look_from = byte_of(at);
   const int64_t size = source_->Size();
   // The letter is most often near: short stretches first, each next one
   // twice as long up to a chunk's length; a stretch in which the passes
@@ -1132,11 +1235,14 @@ int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
       int64_t stopped_at = -1;
       const int r = TTextTagHandler::StopLookAhead(st.text.data(), st.kinds.data(), q, decided, tag_max,
                                                    !st.at_end, stopped_at);
-      if (r != TTextTagHandler::kStopUndecided) return r;
+      if (r != TTextTagHandler::kStopUndecided)
+        return remembered(r, static_cast<size_t>(stopped_at) < offsets.size()
+                                 ? from + offsets[static_cast<size_t>(stopped_at)]
+                                 : size);
       q = std::min(stopped_at, decided);
       look_from = from + offsets[static_cast<size_t>(q)];
     }
-    if (st.at_end) return 1;
+    if (st.at_end) return remembered(1, size);
     int64_t next = std::min(q, decided) - overlap;
     if (next > 0 && low_surrogate(st.text[static_cast<size_t>(next)])) --next;
     if (next > 0) {
@@ -1148,7 +1254,7 @@ int TBufferProcessor::StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max) {
     }
     pace_.Check();
   }
-  return 1;  // the text's end ends a sentence
+  return remembered(1, size);  // the text's end ends a sentence
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {

@@ -226,6 +226,13 @@ class TBufferProcessor {
   int64_t LowestJumpTo() const { return lowest_jump_to_; }
   // Byte position in the file where the next chunk starts.
   int64_t LastChunkEndedAt() const { return last_chunk_ended_at_; }
+  // Whether the text being read holds an end mark of unit `unit` (1
+  // sentence, 2 paragraph, 3 heading, 4 section: markers 15, 17, 19, 21)
+  // anywhere, as read whole: in a chunk before, in the current one, or in
+  // the text after it as the passes up to the text markers leave it (read
+  // on once a text and unit, and only when asked: a chunk with an end mark
+  // never asks).
+  bool TextHoldsUnitEnd(int unit);
   // Why the last reading or conversion failed, if it did.
   std::u16string LastMessage() const { return last_message_; }
 
@@ -346,6 +353,19 @@ class TBufferProcessor {
   // first place the passes leave unsure. 1 a sentence end, 0 none, -1 when
   // the text cannot be read.
   int StopDecidedAsPreparedFrom(int64_t at, int32_t tag_max);
+  // The same over `text` (the current chunk, or a stretch after it), whose
+  // passes tell `guard` and whose character i starts at byte `byte_of(i)`.
+  int StopDecidedAsPreparedIn(const char16_t* text, const TChunkCutGuard& guard,
+                              const std::function<int64_t(int64_t)>& byte_of, int64_t at, int32_t tag_max);
+  // The key of the passes up to the text markers (the selection within
+  // texts, the markers and sentence ends) for PrepareStretch.
+  static constexpr int32_t kUnitEndsAsPrepared = kStopsAsPrepared - 1;
+  // Whether the text after the current chunk, as the passes up to the text
+  // markers leave it, holds an end mark of unit `unit` (see TextHoldsUnitEnd):
+  // those passes are run over it from the chunk's end, a stretch at a time,
+  // starting inside what the next chunk would start inside, as far as it
+  // must be read to tell.
+  bool UnitEndAsPreparedAfterChunk(int unit);
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,
@@ -406,6 +426,15 @@ class TBufferProcessor {
     int ends = 0;
   };
   std::vector<TStopDecided> stops_decided_;
+  // Stops decided as the passes before the sentence ends leave the text
+  // after the look-ahead's place (`from`).
+  std::vector<TStopDecided> stops_prepared_;
+  // Per unit (1..4 at 0..3), for the text being read: an end mark was seen
+  // in a chunk before the current one; and what the text after a chunk
+  // was found to hold (-1 not looked, 0 no end mark, 1 one), which answers
+  // for every later chunk that asks (one asks only while none was seen).
+  bool unit_end_before_[4] = {};
+  int8_t unit_end_ahead_[4] = {-1, -1, -1, -1};
   // Engine kinds of characters of languages with special characters
   // (joiners), over the CT_CTYPE1 kinds of `n` characters.
   void MarkSpecialCharacterKinds(const char16_t* text, uint16_t* kinds, size_t n) const;
@@ -425,10 +454,12 @@ class TBufferProcessor {
   bool ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st);
   // Runs over stretch `st` (read from byte `from`) the passes that come
   // before what a look-ahead of key `key` looks for (see
-  // TextAsPreparedAfterChunkHolds, and kStopsAsPrepared), `guard` carried
-  // into the stretch: reset for it and told of their pieces. Their own
-  // counts stay as they were.
-  void PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard);
+  // TextAsPreparedAfterChunkHolds, kStopsAsPrepared and
+  // kUnitEndsAsPrepared), `guard` carried into the stretch: reset for it and
+  // told of their pieces. Their own counts stay as they were; the text
+  // markers found go to `marks_found` (eight counts, markers 14..21).
+  void PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard,
+                      int32_t* marks_found = nullptr);
   // The search of `what` of kind `key` whose answer holds at `from` (set in
   // `answer`), else the place of the one to do again (the list's size for
   // a new one).

@@ -2535,6 +2535,147 @@ TEST_F(BufferProcessorTest, AStopDecidedFarAheadTakesNoMoreMemoryThanAChunk) {
   }
 }
 
+// A text source that counts the bytes read from it.
+class CountingSource : public TTextByteSource {
+ public:
+  CountingSource(std::unique_ptr<TTextByteSource> inner, int64_t* read)
+      : inner_(std::move(inner)), read_(read) {}
+  int64_t Size() const override { return inner_->Size(); }
+  size_t ReadAt(int64_t position, uint8_t* buffer, size_t count) override {
+    const size_t n = inner_->ReadAt(position, buffer, count);
+    *read_ += static_cast<int64_t>(n);
+    return n;
+  }
+
+ private:
+  std::unique_ptr<TTextByteSource> inner_;
+  int64_t* read_;
+};
+
+// Asks, in each chunk holding a start mark of a unit, whether the text holds
+// an end mark of that unit, as a word list's counting does; counts the
+// bytes read from the text.
+class UnitAskingProcessor : public TBufferProcessor {
+ public:
+  UnitAskingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name)
+      : TBufferProcessor(wh, true, false, false, 2, nullptr, name, 0, 0, 0, th, nullptr, nullptr) {}
+  bool ProcessAChunkOfFile(int, int, int) override {
+    const int32_t* found = BufferDetailsRec.Arr_OfTextMarkersFound;
+    for (int u = 0; u < 4; ++u) {
+      if (asking && found[2 * u] > 0 && found[2 * u + 1] == 0) answers[u].push_back(TextHoldsUnitEnd(u + 1));
+      ends[u] += found[2 * u + 1];
+    }
+    return true;
+  }
+  std::unique_ptr<TTextByteSource> OpenSource(std::u16string* message) override {
+    auto inner = TBufferProcessor::OpenSource(message);
+    if (!inner) return nullptr;
+    return std::make_unique<CountingSource>(std::move(inner), &bytes_read);
+  }
+  bool asking = true;
+  std::vector<bool> answers[4];
+  int32_t ends[4] = {};
+  int64_t bytes_read = 0;
+};
+
+// Texts of some 300 KB, read in chunks of 8 KB, with start marks of all
+// four units throughout: no end mark at all; end marks only at the text's
+// end; those only outside the sections the selection within texts keeps,
+// or only at the end of a kept section of many chunks;
+// automatic sentence ends whose one stop is decided by the letter after
+// a letterless stretch of 200 KB (a capital: a sentence end; a small
+// letter: none). Every chunk with a start mark and no end mark of its unit
+// is told what the text read whole holds; the text after a chunk is read
+// once a unit at most (asking reads at most four times the text's bytes
+// more than the reading alone, where asking again in every chunk would read
+// some eighty times as much), and a stretch at a time (no allocation larger than the text, where a stretch
+// read on to the stop's letter would take a byte map of 1 MB).
+TEST_F(BufferProcessorTest, UnitEndsAfterTheChunkAreLookedForOnceAPieceAtATime) {
+  const cv_test::ScopedTextSettings restore;
+  std::u16string blocks;
+  for (int b = 0; blocks.size() < 100000; ++b)
+    blocks += u"{X} {H}head " + std::u16string(b % 2 ? u"alpha" : u"omega") + u" {P} {S}beta gamma {S}delta ";
+  const std::u16string stretch = LetterlessStretch(200000, false);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool selecting, auto_ends;
+    bool holds[4];  // what the text read whole holds
+  };
+  const Case cases[] = {
+      {"none", blocks + blocks + blocks, false, false, {false, false, false, false}},
+      {"at the end", blocks + blocks + blocks + u"[s] [p] [h] [x]", false, false, {true, true, true, true}},
+      {"not selected",
+       u"<body>" + blocks + u"</body> [s] [p] [h] [x] <body>" + blocks + blocks + u"</body>",
+       true,
+       false,
+       {false, false, false, false}},
+      {"in a long selected section",
+       u"<body>" + blocks + blocks + u"[s] [p] [h] [x]</body> " + blocks,
+       true,
+       false,
+       {true, true, true, true}},
+      {"stop past a stretch",
+       blocks + u"{S}Ende." + stretch + u" Omega",
+       false,
+       true,
+       {true, false, false, false}},
+      {"no stop past a stretch", blocks + u"{S}Ende." + stretch + u" omega", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Encoded(c.text, platform::kCodePageUtf8);
+    const std::u16string path = Write("unit_ends.txt", bytes);
+    struct Read {
+      std::vector<bool> answers[4];
+      int32_t ends[4] = {};
+      int64_t bytes_read = 0;
+    };
+    auto read = [&](int64_t chunk_bytes, size_t* largest, bool asking = true) {
+      TTextTagHandler th(0x0409, 1252);
+      th.PrepareMarker(14, u"{S}", false);
+      th.PrepareMarker(15, c.auto_ends ? u"" : u"[s]", c.auto_ends);
+      const char16_t* others[] = {u"{P}", u"[p]", u"{H}", u"[h]", u"{X}", u"[x]"};
+      for (int m = 16; m <= 21; ++m) th.PrepareMarker(m, others[m - 16], false);
+      if (c.selecting) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+        th.HandlingOnlyPartsOfText = true;
+      }
+      TPlainBufferHolder holder;
+      holder.prep_settings = TextPrepSettingsFromStore();
+      UnitAskingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      p.asking = asking;
+      const cv_test::AllocationCap cap(size_t{1} << 40);
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      *largest = cap.Largest();
+      Read r;
+      for (int u = 0; u < 4; ++u) {
+        r.answers[u] = p.answers[u];
+        r.ends[u] = p.ends[u];
+      }
+      r.bytes_read = p.bytes_read;
+      return r;
+    };
+    size_t largest = 0;
+    const Read whole = read(static_cast<int64_t>(bytes.size()) + 1, &largest);
+    for (int u = 0; u < 4; ++u) EXPECT_EQ(whole.ends[u] > 0, c.holds[u]) << u;
+    const Read chunked = read(8192, &largest);
+    for (int u = 0; u < 4; ++u) {
+      SCOPED_TRACE(u);
+      EXPECT_GT(chunked.answers[u].size(), 3u);
+      for (const bool answer : chunked.answers[u]) EXPECT_EQ(answer, c.holds[u]);
+    }
+    EXPECT_LE(largest, bytes.size() + 4096);
+    // Beyond what the reading reads without asking: the rest once a unit.
+    size_t largest_unasked = 0;
+    const Read unasked = read(8192, &largest_unasked, false);
+    EXPECT_LE(chunked.bytes_read - unasked.bytes_read, 4 * static_cast<int64_t>(bytes.size()));
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {

@@ -204,6 +204,12 @@ class TChunkCutGuard {
   void Counted(int32_t* counter, int64_t at) {
     if (guarding_ && counter) counted_.push_back({counter, at});
   }
+  // Whether `*counter` rose for something at a place in [from, to) (told
+  // while guarding).
+  bool CountedIn(const int32_t* counter, int64_t from, int64_t to) const {
+    return std::any_of(counted_.begin(), counted_.end(),
+                       [=](const TCount& k) { return k.counter == counter && k.at >= from && k.at < to; });
+  }
   // A section start for the character at `at` went into `list` (kept in
   // byte order); `byte` is its byte position.
   void Listed(TSectionStartsList* list, int64_t at, int64_t byte) {

@@ -513,13 +513,17 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
 }
 
 // Text markers 14 to 21: a start mark closes the unit before it only when the
-// chunk has no end marks of that unit.
+// text has no end marks of that unit.
 void TWordlistTree::HandleUnitMark(int32_t m) {
   if (!IsUnitMarker(m)) return;
   const int32_t* found = Arr_OfTextMarkersFound;
+  // Asked of the reader only where the chunk's counts cannot tell.
+  auto none = [this, found](int unit) {
+    return found[2 * unit - 1] == 0 && !(TextHoldsUnitEnd && TextHoldsUnitEnd(unit));
+  };
   switch (m) {
     case 14:
-      if (found[1] == 0) {
+      if (none(1)) {
         rt::MyYieldProcess();
         if (!Clearables.inside_heading) CloseUnit(1);
       }
@@ -529,7 +533,7 @@ void TWordlistTree::HandleUnitMark(int32_t m) {
       if (!Clearables.inside_heading) CloseUnit(1);
       break;
     case 16:
-      if (found[3] == 0) {
+      if (none(2)) {
         rt::MyYieldProcess();
         CloseUnit(2);
       }
@@ -539,7 +543,7 @@ void TWordlistTree::HandleUnitMark(int32_t m) {
       break;
     case 18:
       Clearables.inside_heading = true;
-      if (found[5] == 0) {
+      if (none(3)) {
         rt::MyYieldProcess();
         CloseUnit(3);
       }
@@ -549,7 +553,7 @@ void TWordlistTree::HandleUnitMark(int32_t m) {
       CloseUnit(3);
       break;
     case 20:
-      if (found[7] == 0) {
+      if (none(4)) {
         rt::MyYieldProcess();
         CloseUnit(4);
       }
@@ -1171,9 +1175,16 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, in
   const int64_t running_before = TheTree->running_words;
   TheTree->SetArrayOfTagsFound(BufferDetailsRec.Arr_OfTextMarkersFound);
   TheTree->fOverall_Stats.text_number = filenum;
-  if (result)
+  if (result) {
+    // What the text holds outside the chunk is asked of this reader while it counts.
+    struct TAsking {
+      TWordlistTree* tree;
+      ~TAsking() { tree->TextHoldsUnitEnd = nullptr; }
+    } const asking{TheTree};
+    TheTree->TextHoldsUnitEnd = [this](int unit) { return TBufferProcessor::TextHoldsUnitEnd(unit); };
     result = TheTree->Processed_Buffer(StartOfText, fwchar_kinds.data(), ValidBufferCharacters,
                                        fTagHandler ? fTagHandler->FileBytePos : 0, true, this, !ChunkIsLast);
+  }
   if (result) {
     const int32_t counted = static_cast<int32_t>(TheTree->running_words - running_before);
     TheTree->ftemp_stats.running_words += counted;

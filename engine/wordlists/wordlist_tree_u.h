@@ -37,10 +37,13 @@
 //   final partial block is left out.
 // - Units (sentences, paragraphs, headings, sections) are measured in tokens
 //   of the text between marks kept as token counts of the whole text, so a
-//   unit that crosses a chunk end has its true length.
+//   unit that crosses a chunk end has its true length. A start mark closes
+//   the unit before it only in a text with no end mark of that unit
+//   anywhere, whichever chunk holds them.
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -302,6 +305,12 @@ class TWordlistTree : public TWordlistParentTree {
                         int64_t start_of_buffer, bool is_Unicode, const TBufferProcessor* positions = nullptr,
                         bool text_goes_on = false);
   void SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]);
+  // Whether the text being counted holds an end mark of unit `unit` (1
+  // sentence, 2 paragraph, 3 heading, 4 section) anywhere: the reader sets
+  // it while a chunk is counted (asked only at a start mark whose chunk
+  // holds no end mark of its unit). Unset, the chunk's counts answer: the
+  // chunk is the text.
+  std::function<bool(int unit)> TextHoldsUnitEnd;
   // At the end of a text: the words after the last sentence, paragraph and
   // section mark make one more unit of each of those kinds (headings are
   // only closed by their own marks).

@@ -648,7 +648,7 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
   const cv_test::ScopedTextSettings restore;
   SetWordListClusterTag(u"<u>");
   SetIgnoreTagsSpan(40);
-  // (A sentence start mark closes a sentence only in a chunk with no
+  // (A sentence start mark closes a sentence only in a text with no
   // sentence end: the overlapping marker is a section start here.)
   markers_ = {{20, u"<b> <b>"}, {17, u"[mark *]"}};
   prepare_handler_ = [](TTextTagHandler& th) {
@@ -1178,7 +1178,7 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWh
 // starts marked at "{*}" (the letter right after a stretch marked). The
 // rows and the sentence count and lengths (numbers counted) are those of
 // the text read whole, whose sentence ends the text as read would place
-// otherwise. (A sentence-start mark closes a sentence only in a chunk with
+// otherwise. (A sentence-start mark closes a sentence only in a text with
 // no sentence end: each mark here is glued to a word whose stop ends one.)
 TEST_F(WordlistTreeTest, SentencesPastStretchesAsTheSelectionAndSentenceStartsLeaveThemCountAsReadWhole) {
   const cv_test::ScopedTextSettings restore;
@@ -1251,6 +1251,117 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesAsTheSelectionAndSentenceStartsLe
   }
   markers_.clear();
   prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
+// Start marks of all four units throughout a text of many chunks, and the
+// end marks (explicit sentence ends, or automatic ones after a sentence
+// start is marked, and paragraph, heading and section ends) only in its
+// first part, only in its last part, only in a stretch shorter than any
+// chunk in its middle, or nowhere; heading ends there too, or in every
+// block (a sentence inside a heading never ends). A start mark closes the
+// unit before it only in a text with no end mark of that unit: read in
+// chunks of many sizes, in UTF-8 and UTF-16, the text counts the rows,
+// words and units (count, mean, sd) of the text read whole.
+TEST_F(WordlistTreeTest, StartMarksCountAsReadWholeWhereverTheEndMarksLie) {
+  const cv_test::ScopedTextSettings restore;
+  const std::u16string words[] = {u"alpha", u"beta", u"gamma", u"delta", u"epsilon", u"zeta", u"eta"};
+  enum Where { kFirst, kLast, kMiddle, kNowhere };
+  // One block: start marks of every unit, words between; end marks of
+  // every unit as asked (with automatic sentence ends, stops before
+  // capitals; without, the text holds no stop at all).
+  auto block = [&](size_t b, bool ends, bool heading_ends, bool auto_ends) {
+    std::u16string t = u"{X} {H}" + words[b % 7] + u" heading";
+    t += heading_ends ? u"[h] " : u" ";
+    for (int p = 0; p < 2; ++p) {
+      t += u"{P} ";
+      for (int k = 0; k < 3; ++k) {
+        t += u"{S}" + words[(b + p + k) % 7] + u" " + words[(b * 3 + k) % 7];
+        for (size_t w = 0; w < (b + k) % 4; ++w) t += u" " + words[(b + w) % 7];
+        if (ends) t += auto_ends ? u". Then" : u" [s]";
+        t += u' ';
+      }
+      if (ends) t += u"[p] ";
+    }
+    if (ends) t += u"[x] ";
+    return t;
+  };
+  constexpr int32_t kBlocks = 70;
+  struct Case {
+    const char* name;
+    Where where;
+    bool headings_end_everywhere;
+  };
+  // Each also with heading ends everywhere, so that the sentences end.
+  const Case cases[] = {{"first part", kFirst, false}, {"last part", kLast, false},
+                        {"middle", kMiddle, false},    {"nowhere", kNowhere, false},
+                        {"first part", kFirst, true},  {"last part", kLast, true},
+                        {"middle", kMiddle, true},     {"nowhere", kNowhere, true}};
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const bool auto_ends : {false, true}) {
+    SCOPED_TRACE(auto_ends ? "automatic sentence ends" : "sentence end marks");
+    cv_test::ScopedTextSettings::MarkSentenceEnds(auto_ends);
+    markers_ = {{14, u"{S}"}, {16, u"{P}"}, {17, u"[p]"}, {18, u"{H}"},
+                {19, u"[h]"}, {20, u"{X}"}, {21, u"[x]"}};
+    if (!auto_ends) markers_.push_back({15, u"[s]"});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (c.headings_end_everywhere ? ", headings ending everywhere" : ""));
+      std::u16string text;
+      for (int32_t b = 0; b < kBlocks; ++b) {
+        const bool ends = (c.where == kFirst && b < 3) || (c.where == kLast && b + 3 >= kBlocks) ||
+                          (c.where == kMiddle && b == kBlocks / 2);
+        const bool heading_ends = ends || c.headings_end_everywhere;
+        if (c.where == kMiddle && ends) {
+          // One short stretch holds every end mark (shorter than any chunk).
+          text += block(static_cast<size_t>(b), false, heading_ends, auto_ends) + u"{S}omega [p] [h] [x]" +
+                  (auto_ends ? u" psi. Then " : u" psi [s] ");
+          continue;
+        }
+        text += block(static_cast<size_t>(b), ends, heading_ends, auto_ends);
+      }
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "UTF-16" : "UTF-8");
+        const std::string bytes = wide ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
+                                       : Encoded(text, platform::kCodePageUtf8);
+        const std::u16string path = Write("unit_marks.txt", bytes);
+        const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
+        const std::pair<const char*, const TText_stats_rec TOne_text_stats_rec::*> units[] = {
+            {"sentences", &TOne_text_stats_rec::sentences},
+            {"paragraphs", &TOne_text_stats_rec::paragraphs},
+            {"headings", &TOne_text_stats_rec::headings},
+            {"sections", &TOne_text_stats_rec::sections}};
+        // Read whole, a unit with end marks counts about as many units as
+        // its end marks; one with none, one for each start mark (sentences
+        // none while a heading never ends).
+        const int32_t starts[] = {6 * kBlocks, 2 * kBlocks, kBlocks, kBlocks};
+        for (int u = 0; u < 4; ++u) {
+          SCOPED_TRACE(units[u].first);
+          const int32_t n = (whole.stats.*units[u].second).count;
+          const bool has_ends = c.where != kNowhere || (u == 2 && c.headings_end_everywhere);
+          if (u == 0 && !c.headings_end_everywhere)
+            EXPECT_LE(n, 6 * 3 + 1);
+          else if (has_ends)
+            EXPECT_TRUE(n > 0 && n <= starts[u] / 10 + (u == 2 ? kBlocks : 0)) << n;
+          else
+            EXPECT_GE(n, starts[u] - 1);
+        }
+        for (const int64_t chunk : drawn.Distinct(300, 2500, 4)) {
+          SCOPED_TRACE(chunk);
+          const TextCounts chunked = CountedAt(path, wide ? 2 * chunk : chunk);
+          EXPECT_EQ(chunked.rows, whole.rows);
+          EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+          for (const auto& [name, unit] : units) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ((chunked.stats.*unit).count, (whole.stats.*unit).count);
+            EXPECT_FLOAT_EQ((chunked.stats.*unit).mean, (whole.stats.*unit).mean);
+            EXPECT_FLOAT_EQ((chunked.stats.*unit).sd, (whole.stats.*unit).sd);
+          }
+        }
+      }
+    }
+  }
+  markers_.clear();
   chunk_bytes_ = kChunkBytes;
 }
 
