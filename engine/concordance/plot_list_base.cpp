@@ -81,8 +81,9 @@ TCVPlottingList::TCVPlottingList(TCVBaseHolder* APatrao, TCVEldestSister* AMainL
                                  TCVBaseListObjectClass TheEntriesClass, const rt::TListIdentity& identity)
     : TCVYoungerSister_W_Overall(APatrao, AMainList, TheEntriesClass, identity) {
   plot_data_sort = SortPreferencesInUse(Patrao);
-  // Read only by a list with no tool holder (PlotSettings), so outside any run.
-  GetPlotSettings(&own_plot_settings_);
+  // Read only by a list with no tool holder (PlotSettings), so outside any
+  // run: a tool holder's list leaves the store alone.
+  if (!dynamic_cast<TCorvantisholder*>(Patrao)) GetPlotSettings(&own_plot_settings_);
   SetSortSettingsToDefault(true);
 }
 
