@@ -189,6 +189,15 @@ struct Engine {
   int32_t (*favourite_count)() = store.Get<int32_t()>("GetFavouriteLanguageCount");
   int32_t (*get_text_only_chars)() = store.Get<int32_t()>("GetConcCharactersForTextOnly");
   bool (*set_text_only_chars)(int32_t) = store.Get<bool(int32_t)>("SetConcCharactersForTextOnly");
+  void (*get_timeline)(keelbox::TTimelineSettings*) =
+      store.Get<void(keelbox::TTimelineSettings*)>("GetTimeLineSettings");
+  bool (*set_timeline)(const keelbox::TTimelineSettings*) =
+      store.Get<bool(const keelbox::TTimelineSettings*)>("SetTimeLineSettings");
+  void (*get_plot_sort)(keelbox::TTimelineOrPlotMainSortPreferencesRec*) =
+      store.Get<void(keelbox::TTimelineOrPlotMainSortPreferencesRec*)>("GetTimeLineOrPlotSortPreferences");
+  bool (*set_plot_sort)(const keelbox::TTimelineOrPlotMainSortPreferencesRec*) =
+      store.Get<bool(const keelbox::TTimelineOrPlotMainSortPreferencesRec*)>(
+          "SetTimeLineOrPlotSortPreferences");
 };
 
 // The display settings the host changes from its yield in the display
@@ -201,6 +210,8 @@ struct DisplayKept {
   std::u16string sw_marker, context_marker;
   int32_t text_only_chars = 0;
   uint8_t head_only = 0;
+  keelbox::TTimelineSettings timeline{};
+  keelbox::TTimelineOrPlotMainSortPreferencesRec plot_sort{};
   static std::u16string Marker(int32_t (*get)(char16_t*, int32_t)) {
     char16_t buf[64] = {};
     get(buf, 63);
@@ -217,6 +228,8 @@ struct DisplayKept {
     k.context_marker = Marker(e.get_context_marker);
     k.text_only_chars = e.get_text_only_chars();
     k.head_only = e.get_head_only();
+    e.get_timeline(&k.timeline);
+    e.get_plot_sort(&k.plot_sort);
     return k;
   }
   void PutBack(Engine& e) const {
@@ -229,6 +242,8 @@ struct DisplayKept {
     e.set_context_marker(context_marker.c_str());
     e.set_text_only_chars(text_only_chars);
     e.set_head_only(head_only);
+    e.set_timeline(&timeline);
+    e.set_plot_sort(&plot_sort);
   }
 };
 
@@ -328,6 +343,9 @@ struct Outer {
 void CallingFromOneYieldOn(intptr_t);
 // A run whose yields before this call do not reach the host.
 void YieldFromHereOn(Engine& e);
+// Makes `run` with no yield method (it must succeed), then calls the host
+// from the yields after it.
+void AfterAnEarlierRun(Engine& e, const std::function<int32_t()>& run);
 
 std::vector<Outer> Outers() {
   return {
@@ -443,6 +461,31 @@ std::vector<Outer> Outers() {
          return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      // The same three runs after a run of their kind made with no yield
+      // method: each run frees the holder before it, with yields, as it
+      // starts, so the holders it makes are made after the host's first
+      // calls.
+      {"word list saved, made after another", 0,
+       [](Engine& e, const Files& f) {
+         AfterAnEarlierRun(e, [&e] { return e.word_list(0, 0, u""); });
+         return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      {"concordance saved as a results file, made after another", 1,
+       [](Engine& e, const Files& f) {
+         AfterAnEarlierRun(e, [&e] { return e.concordance(0); });
+         return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      {"key words and their plots, made after others", 2,
+       [](Engine& e, const Files& f) {
+         const std::u16string study = f.Path("lists/gen1.lst"), reference = f.Path("lists/rest.lst");
+         AfterAnEarlierRun(
+             e, [&] { return static_cast<int32_t>(e.key_words(0, 0, study.c_str(), reference.c_str())); });
+         const uint32_t made = e.key_words(0, 0, study.c_str(), reference.c_str());
+         return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
   };
 }
 
@@ -963,6 +1006,43 @@ std::vector<HostCall> DisplayCalls() {
   };
 }
 
+// The timeline's settings and the sort preferences of the timelines and
+// plots, changed in the store as a user changes them in their windows: the
+// periods a timeline shows and the least of them active, the measure plots
+// and timelines sort by and the periods chosen. Every holder a run makes
+// (each search word's of one results file per word, the key-word plots')
+// keeps the run's: a results file saves its timeline's settings. Each call
+// answers what the store then holds, and is made at every yield.
+constexpr int kTimelineGroup = 22;
+std::vector<HostCall> TimelineCalls() {
+  return {
+      {"SetTimeLineSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TTimelineSettings t{};
+         e.get_timeline(&t);
+         t.byte0 = t.byte0 == 2 ? 3 : 2;
+         t.value4 = 4;
+         t.value8 = 0.5f;
+         e.set_timeline(&t);
+         e.get_timeline(&t);
+         return int64_t{t.value4};
+       },
+       4, kEveryYield},
+      {"SetTimeLineOrPlotSortPreferences",
+       [](Engine& e, const Files&) {
+         keelbox::TTimelineOrPlotMainSortPreferencesRec p{};
+         e.get_plot_sort(&p);
+         for (int32_t i = 0; i < keelbox::kTimelinePeriods; ++i) p.periods[i] = i == 0 ? 1 : -1;
+         p.tail[9] = 1;   // timelines sorted by their hits per 1,000 words
+         p.tail[10] = 2;  // plots by their first hit
+         e.set_plot_sort(&p);
+         e.get_plot_sort(&p);
+         return int64_t{p.tail[10]};
+       },
+       2, kEveryYield},
+  };
+}
+
 // The favourite languages, changed as a user changes them in the languages
 // window: all cleared, or the one the runs of group 21 read their texts in
 // replaced by one of a Greek code page. Each call answers what the list then
@@ -1022,6 +1102,7 @@ std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
   if (group == kIndexSettingsGroup) return IndexSettingsCalls();
   if (group == kFavouritesGroup) return FavouriteCalls();
   if (group == kDisplayGroup) return DisplayCalls();
+  if (group == kTimelineGroup) return TimelineCalls();
   if (group == 7) return ListCalls(tool);
   if (group == 8) return SelectionCalls();
   if (group == 9) return LineStartCalls();
@@ -1116,6 +1197,12 @@ void CallingFromOneYieldOn(intptr_t) {
 }
 
 void YieldFromHereOn(Engine& e) { e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0); }
+
+void AfterAnEarlierRun(Engine& e, const std::function<int32_t()>& run) {
+  e.set_yield(nullptr, 0);
+  ASSERT_NE(run(), 0) << "the earlier run fails";
+  YieldFromHereOn(e);
+}
 
 // The times a saved word list and an index keep: a text chosen by name has
 // no date of its own, and its statistics row keeps the time (in seconds) of
@@ -1349,6 +1436,21 @@ INSTANTIATE_TEST_SUITE_P(FavouriteLanguages, HostYieldCallsTest,
 INSTANTIATE_TEST_SUITE_P(DisplaySettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(1, 8, 11, 12, 15, 16, 17),
                                             ::testing::Values(kDisplayGroup)));
+// A word list, a concordance and key words with their plots, each saved
+// as a results file, made after a run of their kind that they free with
+// yields as they start: the holders they make are made after the host's
+// first calls, with the host changing the settings of the searches and the
+// text settings, the display settings, the timeline's settings and the
+// sort preferences of timelines and plots. Each holder reads what the run
+// took, from its making on.
+INSTANTIATE_TEST_SUITE_P(
+    HoldersMadeAfterTheFirstYield, HostYieldCallsTest,
+    ::testing::Combine(::testing::Values(OuterNamed("word list saved, made after another"),
+                                         OuterNamed("concordance saved as a results file, "
+                                                    "made after another"),
+                                         OuterNamed("key words and their plots, made after "
+                                                    "others")),
+                       ::testing::Values(3, kDisplayGroup, kTimelineGroup)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.
