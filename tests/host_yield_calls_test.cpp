@@ -95,6 +95,7 @@ struct Engine {
   int32_t (*free_wordlist)() = Get<int32_t()>("FreeUpWordlist");
   int32_t (*free_keywords)() = Get<int32_t()>("FreeUpKeywords");
   void (*free_everything)() = Get<void()>("FreeupEverything");
+  void (*stop)() = Get<void()>("StopProcessing");
   void (*get_script)(keelbox::TCollocateScriptSettings*) =
       store.Get<void(keelbox::TCollocateScriptSettings*)>("GetCollocateScriptSettings");
   bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
@@ -346,6 +347,9 @@ void YieldFromHereOn(Engine& e);
 // Makes `run` with no yield method (it must succeed), then calls the host
 // from the yields after it.
 void AfterAnEarlierRun(Engine& e, const std::function<int32_t()>& run);
+// Makes `run` with a yield method that asks it to stop at its `n`-th
+// yield, then calls the host from the yields after it.
+void AfterAStoppedRun(Engine& e, int64_t n, const std::function<void()>& run);
 
 std::vector<Outer> Outers() {
   return {
@@ -474,6 +478,22 @@ std::vector<Outer> Outers() {
       {"concordance saved as a results file, made after another", 1,
        [](Engine& e, const Files& f) {
          AfterAnEarlierRun(e, [&e] { return e.concordance(0); });
+         return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      // A concordance saved as a results file after a count of hits stopped
+      // in its search: the count leaves the lines it found for the next run
+      // to free with yields, which the concordance does once it has taken
+      // what it reads.
+      {"concordance saved as a results file, after a stopped count of hits", 1,
+       [](Engine& e, const Files& f) {
+         AfterAStoppedRun(e, 40, [&] {
+           // Over a text of thousands of hits, then the run's texts again.
+           e.free_files();
+           e.add_file(f.Path("texts/many_hits.txt").c_str());
+           e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 0);
+           ChooseInputs(e, f, 1);
+         });
          return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.concordance_count()}; }},
@@ -1204,6 +1224,19 @@ void AfterAnEarlierRun(Engine& e, const std::function<int32_t()>& run) {
   YieldFromHereOn(e);
 }
 
+int64_t g_stop_at = 0;
+void StoppingAtAYield(intptr_t) {
+  if (--g_stop_at == 0) g_yield.e->stop();
+}
+
+void AfterAStoppedRun(Engine& e, int64_t n, const std::function<void()>& run) {
+  g_stop_at = n;
+  e.set_yield(reinterpret_cast<void*>(&StoppingAtAYield), 0);
+  run();
+  ASSERT_LE(g_stop_at, 0) << "the earlier run ended before its stop";
+  YieldFromHereOn(e);
+}
+
 // The times a saved word list and an index keep: a text chosen by name has
 // no date of its own, and its statistics row keeps the time (in seconds) of
 // the run that counted it; an index's statistics keep the time it was made.
@@ -1264,6 +1297,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   }
   for (size_t i = 31; i < lines.size(); ++i) rest += lines[i];
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
+  std::string many_hits;
+  for (int i = 0; i < 2000; ++i) many_hits += "And the God saw the light\n";
+  folder.Write("texts/many_hits.txt", many_hits);
   folder.Write("lists/gen1.txt", gen1);
   folder.Write("lists/rest.txt", rest);
   folder.Write("lists/lemmas.txt", "LIGHT -> DARKNESS\nHEAVEN -> FIRMAMENT\n");
@@ -1451,6 +1487,15 @@ INSTANTIATE_TEST_SUITE_P(
                                          OuterNamed("key words and their plots, made after "
                                                     "others")),
                        ::testing::Values(3, kDisplayGroup, kTimelineGroup)));
+
+// A concordance after a count of hits stopped in its search, with the host
+// changing the settings the concordance reads from the yields that free the
+// lines the count left: the run takes them before it frees anything.
+INSTANTIATE_TEST_SUITE_P(
+    RunAfterAStoppedRun, HostYieldCallsTest,
+    ::testing::Combine(::testing::Values(OuterNamed("concordance saved as a results file, "
+                                                    "after a stopped count of hits")),
+                       ::testing::Values(3)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -51,6 +51,10 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
     own.contexts = std::make_unique<rt::TContextWordItems>();
     for (uint8_t i = 0; i < 4; ++i) own[i]->CopyFrom(*host[i]);
   }
+  // What a stopped run left to free goes now, with yields, once the record
+  // is taken: what the host changes from them reaches the next run only. A
+  // stop asked meanwhile is this run's.
+  FreeLeftRows(s, 1);
   return run;
 }
 

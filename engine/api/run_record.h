@@ -79,7 +79,7 @@ struct TRunRecord {
 // counting and moving-window settings and the lemma and stop lists from the
 // settings store and, when `with_search_words`, copies of the four
 // search-word lists (the host's made when missing, as a concordance run
-// always did).
+// always did). Then frees, with yields, what a stopped run left to free.
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // Refreshes a tag handler of the run from what the run took, in the run's
