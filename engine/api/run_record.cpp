@@ -36,6 +36,7 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   holders->concord = run.concord.settings;
   holders->keywords = run.keywords.keywords;
   GetKeywordsDatabaseSettings(&holders->keyword_database);
+  holders->ruler_segments = run.concord.ruler_segments;
   holders->lists = run.keywords.lists;
   holders->display = TDisplaySettings::FromStore();
   // One reading of the plots' settings serves the holders and the saves.

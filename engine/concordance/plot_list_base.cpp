@@ -36,6 +36,12 @@ int32_t StoreRulerSegments() {
   return std::max(r.ruler_segments, kLeastRulerSegments);
 }
 
+int32_t RulerSegmentsInUse(const TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  if (!h || !h->RunTaken) return StoreRulerSegments();
+  return std::max(h->RunTaken->ruler_segments, kLeastRulerSegments);
+}
+
 std::optional<int32_t> ScaledWordNumber(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return 0;
   const float q = static_cast<float>(b) / static_cast<float>(c);

@@ -547,6 +547,11 @@ int32_t TCVBaseLemmaMatchCapableList::PercentageColour(uint32_t rounded) const {
   return h && h->RunDisplay ? h->RunDisplay->PercentageColour(rounded) : GetAPercentageColour(rounded);
 }
 
+bool LemmaOmitHeadWordInUse(const rt::TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  return h && h->RunDisplay ? h->RunDisplay->lemma_omit_head_word : GetLemmaOmitHeadWordInWordlist() != 0;
+}
+
 void TCorvantisholder::LeaveRunSettings() {
   RunTaken.reset();
   RunLists.reset();

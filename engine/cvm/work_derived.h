@@ -129,6 +129,8 @@ struct THolderRunSettings {
   keelbox::TConcSettingsRec32 concord{};
   keelbox::TCV_keywords_settings_type32 keywords{};
   keelbox::TKeyWord_Database_settings keyword_database{};
+  // The plots' ruler segments.
+  int32_t ruler_segments = 8;
   TListsInUse lists;
   std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
   TDisplaySettings display;
@@ -145,6 +147,10 @@ keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder
 keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder);
 // The concordance settings' collocate horizons (left, right) likewise.
 void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]);
+// Whether a lemma's forms are shown without its head word, as the run or
+// save working on `holder` took it, else (no holder, or none) the store's
+// now.
+bool LemmaOmitHeadWordInUse(const rt::TCVBaseHolder* holder);
 // Sets the store's index settings, and those of the run of `holder` when
 // it took them.
 void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings);
