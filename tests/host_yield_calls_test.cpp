@@ -95,6 +95,7 @@ struct Engine {
   int32_t (*free_wordlist)() = Get<int32_t()>("FreeUpWordlist");
   int32_t (*free_keywords)() = Get<int32_t()>("FreeUpKeywords");
   void (*free_everything)() = Get<void()>("FreeupEverything");
+  void (*stop)() = Get<void()>("StopProcessing");
   void (*get_script)(keelbox::TCollocateScriptSettings*) =
       store.Get<void(keelbox::TCollocateScriptSettings*)>("GetCollocateScriptSettings");
   bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
@@ -189,6 +190,15 @@ struct Engine {
   int32_t (*favourite_count)() = store.Get<int32_t()>("GetFavouriteLanguageCount");
   int32_t (*get_text_only_chars)() = store.Get<int32_t()>("GetConcCharactersForTextOnly");
   bool (*set_text_only_chars)(int32_t) = store.Get<bool(int32_t)>("SetConcCharactersForTextOnly");
+  void (*get_timeline)(keelbox::TTimelineSettings*) =
+      store.Get<void(keelbox::TTimelineSettings*)>("GetTimeLineSettings");
+  bool (*set_timeline)(const keelbox::TTimelineSettings*) =
+      store.Get<bool(const keelbox::TTimelineSettings*)>("SetTimeLineSettings");
+  void (*get_plot_sort)(keelbox::TTimelineOrPlotMainSortPreferencesRec*) =
+      store.Get<void(keelbox::TTimelineOrPlotMainSortPreferencesRec*)>("GetTimeLineOrPlotSortPreferences");
+  bool (*set_plot_sort)(const keelbox::TTimelineOrPlotMainSortPreferencesRec*) =
+      store.Get<bool(const keelbox::TTimelineOrPlotMainSortPreferencesRec*)>(
+          "SetTimeLineOrPlotSortPreferences");
 };
 
 // The display settings the host changes from its yield in the display
@@ -201,6 +211,8 @@ struct DisplayKept {
   std::u16string sw_marker, context_marker;
   int32_t text_only_chars = 0;
   uint8_t head_only = 0;
+  keelbox::TTimelineSettings timeline{};
+  keelbox::TTimelineOrPlotMainSortPreferencesRec plot_sort{};
   static std::u16string Marker(int32_t (*get)(char16_t*, int32_t)) {
     char16_t buf[64] = {};
     get(buf, 63);
@@ -217,6 +229,8 @@ struct DisplayKept {
     k.context_marker = Marker(e.get_context_marker);
     k.text_only_chars = e.get_text_only_chars();
     k.head_only = e.get_head_only();
+    e.get_timeline(&k.timeline);
+    e.get_plot_sort(&k.plot_sort);
     return k;
   }
   void PutBack(Engine& e) const {
@@ -229,6 +243,8 @@ struct DisplayKept {
     e.set_context_marker(context_marker.c_str());
     e.set_text_only_chars(text_only_chars);
     e.set_head_only(head_only);
+    e.set_timeline(&timeline);
+    e.set_plot_sort(&plot_sort);
   }
 };
 
@@ -328,6 +344,12 @@ struct Outer {
 void CallingFromOneYieldOn(intptr_t);
 // A run whose yields before this call do not reach the host.
 void YieldFromHereOn(Engine& e);
+// Makes `run` with no yield method (it must succeed), then calls the host
+// from the yields after it.
+void AfterAnEarlierRun(Engine& e, const std::function<int32_t()>& run);
+// Makes `run` with a yield method that asks it to stop at its `n`-th
+// yield, then calls the host from the yields after it.
+void AfterAStoppedRun(Engine& e, int64_t n, const std::function<void()>& run);
 
 std::vector<Outer> Outers() {
   return {
@@ -443,6 +465,47 @@ std::vector<Outer> Outers() {
          return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      // The same three runs after a run of their kind made with no yield
+      // method: each run frees the holder before it, with yields, as it
+      // starts, so the holders it makes are made after the host's first
+      // calls.
+      {"word list saved, made after another", 0,
+       [](Engine& e, const Files& f) {
+         AfterAnEarlierRun(e, [&e] { return e.word_list(0, 0, u""); });
+         return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      {"concordance saved as a results file, made after another", 1,
+       [](Engine& e, const Files& f) {
+         AfterAnEarlierRun(e, [&e] { return e.concordance(0); });
+         return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      // A concordance saved as a results file after a count of hits stopped
+      // in its search: the count leaves the lines it found for the next run
+      // to free with yields, which the concordance does once it has taken
+      // what it reads.
+      {"concordance saved as a results file, after a stopped count of hits", 1,
+       [](Engine& e, const Files& f) {
+         AfterAStoppedRun(e, 40, [&] {
+           // Over a text of thousands of hits, then the run's texts again.
+           e.free_files();
+           e.add_file(f.Path("texts/many_hits.txt").c_str());
+           e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 0);
+           ChooseInputs(e, f, 1);
+         });
+         return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      {"key words and their plots, made after others", 2,
+       [](Engine& e, const Files& f) {
+         const std::u16string study = f.Path("lists/gen1.lst"), reference = f.Path("lists/rest.lst");
+         AfterAnEarlierRun(
+             e, [&] { return static_cast<int32_t>(e.key_words(0, 0, study.c_str(), reference.c_str())); });
+         const uint32_t made = e.key_words(0, 0, study.c_str(), reference.c_str());
+         return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
   };
 }
 
@@ -963,6 +1026,43 @@ std::vector<HostCall> DisplayCalls() {
   };
 }
 
+// The timeline's settings and the sort preferences of the timelines and
+// plots, changed in the store as a user changes them in their windows: the
+// periods a timeline shows and the least of them active, the measure plots
+// and timelines sort by and the periods chosen. Every holder a run makes
+// (each search word's of one results file per word, the key-word plots')
+// keeps the run's: a results file saves its timeline's settings. Each call
+// answers what the store then holds, and is made at every yield.
+constexpr int kTimelineGroup = 22;
+std::vector<HostCall> TimelineCalls() {
+  return {
+      {"SetTimeLineSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TTimelineSettings t{};
+         e.get_timeline(&t);
+         t.byte0 = t.byte0 == 2 ? 3 : 2;
+         t.value4 = 4;
+         t.value8 = 0.5f;
+         e.set_timeline(&t);
+         e.get_timeline(&t);
+         return int64_t{t.value4};
+       },
+       4, kEveryYield},
+      {"SetTimeLineOrPlotSortPreferences",
+       [](Engine& e, const Files&) {
+         keelbox::TTimelineOrPlotMainSortPreferencesRec p{};
+         e.get_plot_sort(&p);
+         for (int32_t i = 0; i < keelbox::kTimelinePeriods; ++i) p.periods[i] = i == 0 ? 1 : -1;
+         p.tail[9] = 1;   // timelines sorted by their hits per 1,000 words
+         p.tail[10] = 2;  // plots by their first hit
+         e.set_plot_sort(&p);
+         e.get_plot_sort(&p);
+         return int64_t{p.tail[10]};
+       },
+       2, kEveryYield},
+  };
+}
+
 // The favourite languages, changed as a user changes them in the languages
 // window: all cleared, or the one the runs of group 21 read their texts in
 // replaced by one of a Greek code page. Each call answers what the list then
@@ -1022,6 +1122,7 @@ std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
   if (group == kIndexSettingsGroup) return IndexSettingsCalls();
   if (group == kFavouritesGroup) return FavouriteCalls();
   if (group == kDisplayGroup) return DisplayCalls();
+  if (group == kTimelineGroup) return TimelineCalls();
   if (group == 7) return ListCalls(tool);
   if (group == 8) return SelectionCalls();
   if (group == 9) return LineStartCalls();
@@ -1117,6 +1218,25 @@ void CallingFromOneYieldOn(intptr_t) {
 
 void YieldFromHereOn(Engine& e) { e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0); }
 
+void AfterAnEarlierRun(Engine& e, const std::function<int32_t()>& run) {
+  e.set_yield(nullptr, 0);
+  ASSERT_NE(run(), 0) << "the earlier run fails";
+  YieldFromHereOn(e);
+}
+
+int64_t g_stop_at = 0;
+void StoppingAtAYield(intptr_t) {
+  if (--g_stop_at == 0) g_yield.e->stop();
+}
+
+void AfterAStoppedRun(Engine& e, int64_t n, const std::function<void()>& run) {
+  g_stop_at = n;
+  e.set_yield(reinterpret_cast<void*>(&StoppingAtAYield), 0);
+  run();
+  ASSERT_LE(g_stop_at, 0) << "the earlier run ended before its stop";
+  YieldFromHereOn(e);
+}
+
 // The times a saved word list and an index keep: a text chosen by name has
 // no date of its own, and its statistics row keeps the time (in seconds) of
 // the run that counted it; an index's statistics keep the time it was made.
@@ -1177,6 +1297,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   }
   for (size_t i = 31; i < lines.size(); ++i) rest += lines[i];
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
+  std::string many_hits;
+  for (int i = 0; i < 2000; ++i) many_hits += "And the God saw the light\n";
+  folder.Write("texts/many_hits.txt", many_hits);
   folder.Write("lists/gen1.txt", gen1);
   folder.Write("lists/rest.txt", rest);
   folder.Write("lists/lemmas.txt", "LIGHT -> DARKNESS\nHEAVEN -> FIRMAMENT\n");
@@ -1349,6 +1472,30 @@ INSTANTIATE_TEST_SUITE_P(FavouriteLanguages, HostYieldCallsTest,
 INSTANTIATE_TEST_SUITE_P(DisplaySettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(1, 8, 11, 12, 15, 16, 17),
                                             ::testing::Values(kDisplayGroup)));
+// A word list, a concordance and key words with their plots, each saved
+// as a results file, made after a run of their kind that they free with
+// yields as they start: the holders they make are made after the host's
+// first calls, with the host changing the settings of the searches and the
+// text settings, the display settings, the timeline's settings and the
+// sort preferences of timelines and plots. Each holder reads what the run
+// took, from its making on.
+INSTANTIATE_TEST_SUITE_P(
+    HoldersMadeAfterTheFirstYield, HostYieldCallsTest,
+    ::testing::Combine(::testing::Values(OuterNamed("word list saved, made after another"),
+                                         OuterNamed("concordance saved as a results file, "
+                                                    "made after another"),
+                                         OuterNamed("key words and their plots, made after "
+                                                    "others")),
+                       ::testing::Values(3, kDisplayGroup, kTimelineGroup)));
+
+// A concordance after a count of hits stopped in its search, with the host
+// changing the settings the concordance reads from the yields that free the
+// lines the count left: the run takes them before it frees anything.
+INSTANTIATE_TEST_SUITE_P(
+    RunAfterAStoppedRun, HostYieldCallsTest,
+    ::testing::Combine(::testing::Values(OuterNamed("concordance saved as a results file, "
+                                                    "after a stopped count of hits")),
+                       ::testing::Values(3)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

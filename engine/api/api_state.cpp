@@ -146,9 +146,11 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
   }
 }
 
-bool SetUpWholeWordlistHolder(TApiState& s, bool for_index, const TTagHandlers& tags) {
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index, const TTagHandlers& tags,
+                              const std::shared_ptr<const THolderRunSettings>& run_taken) {
   return HolderSetUp(s, __func__, FreedWholeWordlistHolder, [&] {
-    auto holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, tags.text, tags.to_translate);
+    auto holder =
+        std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, tags.text, tags.to_translate, run_taken);
     if (for_index) holder->ResultsFile().MainFile.list_type = kIndexWordListType;
     holder->IsAPIRun = true;
     holder->KeywordsHolderMaker = MakeKeywordsHolderLink;

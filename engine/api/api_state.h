@@ -27,6 +27,7 @@
 namespace cv {
 
 class TCorvantisholder;
+struct THolderRunSettings;
 class T_WholeConcordHolder;
 class T_WholeKeywordsHolder;
 class T_WholeWordlistHolder;
@@ -131,9 +132,11 @@ enum class TCountsOnFree { Cleared, Kept };
 // Letting go of a holder cannot fail.
 void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
 // Frees the word-list holder and makes a new one on the tag handlers given,
+// with the settings its run took (TRunRecord::holders; none: the store's),
 // marked as a run of the exports; for an index its results are index files.
 // False, with no holder, when anything threw.
-bool SetUpWholeWordlistHolder(TApiState& s, bool for_index, const TTagHandlers& tags);
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index, const TTagHandlers& tags,
+                              const std::shared_ptr<const THolderRunSettings>& run_taken);
 // Free the concordance holder (with `concordance_count` and
 // `collocate_count`) and the key-words holder (with `keywordlist_count`).
 void FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);

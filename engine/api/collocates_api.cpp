@@ -22,18 +22,19 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
     if (counts) counts[0] = counts[1] = 0;
   };
   zero();
-  if (!platform::FileExists(platform::ToUtf8(wordlist_file)) || !SetUpWholeWordlistHolder(s, false, run.tags))
+  if (!platform::FileExists(platform::ToUtf8(wordlist_file)) ||
+      !SetUpWholeWordlistHolder(s, false, run.tags, run.holders))
     return;
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
   const TRunHolder<T_WholeWordlistHolder> words(s, s.global_wordlist_holder);
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   run_lists.Give(words.shared());
   if (run.tags.concord && run.tags.to_translate)
     run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
-  if (!SetUpWholeConcordHolder(s, run.tags)) return;
+  if (!SetUpWholeConcordHolder(s, run.tags, run.holders)) return;
   const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;

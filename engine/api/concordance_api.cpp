@@ -95,7 +95,7 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
     rt::Refused("no texts chosen");
     return nullptr;
   }
-  if (!run.tags.concord || !run.lists.search_words || !SetUpWholeConcordHolder(s, run.tags)) {
+  if (!run.tags.concord || !run.lists.search_words || !SetUpWholeConcordHolder(s, run.tags, run.holders)) {
     rt::Refused("no concordance holder was made");
     return nullptr;
   }
@@ -140,9 +140,11 @@ TRunRecord ConcordanceRunRecord(TApiState& s) {
   return TakenRunRecord(s, true);
 }
 
-bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags) {
+bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags,
+                             const std::shared_ptr<const THolderRunSettings>& run_taken) {
   return HolderSetUp(s, __func__, FreedWholeConcordHolder, [&] {
-    auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, tags.concord, tags.to_translate);
+    auto holder =
+        std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, tags.concord, tags.to_translate, run_taken);
     holder->IsAPIRun = true;
     s.global_concord_holder = std::move(holder);
   });
@@ -160,7 +162,7 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
 
 bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   const TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run, run_lists));
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
@@ -178,7 +180,7 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
 
 bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
                            uint8_t save_format, void* rich_edit) {
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run, run_lists));
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
@@ -262,11 +264,11 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
                                  int32_t limit, int32_t example_lines, bool per_search_word) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || !run.tags.concord || !run.lists.search_words) return 0;
-  if (!SetUpWholeConcordHolder(s, run.tags)) return 0;
+  if (!SetUpWholeConcordHolder(s, run.tags, run.holders)) return 0;
   TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   run_lists.Give(keep.shared());
   h->TakeRunSettings(run.concord);
   const TRunLists lists = RunLists(run);

@@ -36,6 +36,7 @@
 // stopped run answers 0.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,16 @@ namespace cv {
 struct TApiState;
 struct TRunRecord;
 struct TTagHandlers;
+struct THolderRunSettings;
 class T_WholeConcordHolder;
 
 // The engine's concordance holder; null when there is none.
 T_WholeConcordHolder* ConcHolder(TApiState& s);
 // Frees the concordance holder and makes a new one on the tag handlers
-// given. False when anything threw.
-bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags);
+// given, with the settings its run took (none: the store's). False when
+// anything threw.
+bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags,
+                             const std::shared_ptr<const THolderRunSettings>& run_taken);
 
 // What a concordance run reads: the current tool becomes the concordance
 // tool, and the record takes its texts, the tag handlers and copies of the

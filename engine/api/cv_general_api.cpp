@@ -65,17 +65,14 @@ std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 
 // A compute export: refused as busy while a run is in progress (asked for
 // from a run's yield); else one run for the stop state, in which a tool the
-// host chooses waits for the run's end. `body` fills the run's record and
-// runs on it alone.
+// host chooses waits for the run's end. `body` fills the run's record first
+// (which then frees what a stopped run left) and runs on it alone.
 template <typename R, typename F>
 R ComputeExport(const char* where, R fail, F body) noexcept {
   return Guarded(where, fail, [&](TApiState& s) -> R {
     if (cv::RefusedAsBusy()) return fail;
     const rt::TComputeRunScope run;
     const cv::TToolChosenDuringRun tool(s);
-    // What a stopped run left to free goes first; a stop asked meanwhile is
-    // this run's.
-    cv::FreeLeftRows(s, 1);
     return body(s);
   });
 }

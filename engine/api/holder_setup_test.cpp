@@ -24,13 +24,13 @@ TEST(HolderSetUp, AFailedSetUpAnswersFalseAndLogsWhich) {
   };
   const Case cases[] = {
       {"SetUpWholeWordlistHolder",
-       [](TApiState& s) { return SetUpWholeWordlistHolder(s, false, TakenTagHandlers(s)); },
+       [](TApiState& s) { return SetUpWholeWordlistHolder(s, false, TakenTagHandlers(s), nullptr); },
        [](const TApiState& s) { return s.global_wordlist_holder != nullptr; }},
       {"SetUpWholeConcordHolder",
-       [](TApiState& s) { return SetUpWholeConcordHolder(s, TakenTagHandlers(s)); },
+       [](TApiState& s) { return SetUpWholeConcordHolder(s, TakenTagHandlers(s), nullptr); },
        [](const TApiState& s) { return s.global_concord_holder != nullptr; }},
       {"SetUpWholeKeywordsHolder",
-       [](TApiState& s) { return SetUpWholeKeywordsHolder(s, TakenTagHandlers(s)); },
+       [](TApiState& s) { return SetUpWholeKeywordsHolder(s, TakenTagHandlers(s), nullptr); },
        [](const TApiState& s) { return s.global_keywords_holder != nullptr; }},
   };
   for (const Case& c : cases) {

@@ -31,9 +31,11 @@ std::u16string KeyWordsSaveName(const std::u16string& filename, uint8_t format) 
 
 }  // namespace
 
-bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags) {
+bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags,
+                              const std::shared_ptr<const THolderRunSettings>& run_taken) {
   return HolderSetUp(s, __func__, FreedWholeKeywordsHolder, [&] {
-    auto holder = std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, tags.text, tags.to_translate);
+    auto holder =
+        std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, tags.text, tags.to_translate, run_taken);
     holder->IsAPIRun = true;
     s.global_keywords_holder = std::move(holder);
   });
@@ -41,7 +43,7 @@ bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags) {
 
 bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string& study_file,
                        const std::u16string& reference_file) {
-  if (!SetUpWholeKeywordsHolder(s, run.tags)) return false;
+  if (!SetUpWholeKeywordsHolder(s, run.tags, run.holders)) return false;
   // The run works on this holder to its end whatever a callback frees (the
   // tag refresh's yields among them).
   const TRunHolder<T_WholeKeywordsHolder> keep(s, s.global_keywords_holder);
@@ -52,23 +54,15 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   // The key-word plots search with the options the run took, and its notes
   // say what it left out by them, until the export ends.
   holder->PlotSearch.concord = run.concord;
-  // The whole run reads the key-word settings it took too, its notes its
-  // lemma and stop lists.
+  // The whole run reads the key-word settings it took too (the holder was
+  // made with its lemma and stop lists, word-list and display settings).
   holder->RunSettings = run.keywords;
-  holder->RunLists = run.keywords.lists;
-  holder->RunWordlistSettings = run.wordlist_settings;
-  // Its plots are kept and shown with the display settings it took.
-  holder->RunDisplay = run.display;
-  holder->Settings().plot_settings = run.display.plot;
-  holder->ResetGridHeadings();
   struct OptionsGo {
     T_WholeKeywordsHolder& h;
     ~OptionsGo() {
       h.PlotSearch.concord.reset();
       h.RunSettings.reset();
-      h.RunLists.reset();
-      h.RunWordlistSettings.reset();
-      h.RunDisplay.reset();
+      h.LeaveRunSettings();
     }
   } options_go{*holder};
   const TCVComputeResultRec r =

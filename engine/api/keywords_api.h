@@ -11,6 +11,7 @@
 // words that no run computed.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/api/api_structures.h"
@@ -20,10 +21,12 @@ namespace cv {
 struct TApiState;
 struct TRunRecord;
 struct TTagHandlers;
+struct THolderRunSettings;
 
 // Frees the old key-words holder (when any) and makes a new one on the tag
-// handlers given.
-bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags);
+// handlers given, with the settings its run took (none: the store's).
+bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags,
+                              const std::shared_ptr<const THolderRunSettings>& run_taken);
 bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string& study_file,
                        const std::u16string& reference_file);
 // Row `row` of the key-word list; an all-zero record when there is none.

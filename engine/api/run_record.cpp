@@ -10,6 +10,7 @@
 #include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
 
 namespace cv {
 
@@ -23,16 +24,24 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
   run.keywords = KWRunSettingsNow(run.tool);
-  run.wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
+  auto holders = std::make_shared<THolderRunSettings>();
+  holders->wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
   // One reading of the word-list settings: what the run counts by and what
   // its lists keep.
-  run.wordlist = TWordlistRunSettings::FromStore(&run.wordlist_settings->wordlist);
+  run.wordlist = TWordlistRunSettings::FromStore(&holders->wordlist_settings->wordlist);
   run.moving_window = TMovingWindowOptions::FromStore();
-  // One reading of the store's lists serves a key-word run and every other.
-  run.lists_in_use = run.keywords.lists;
-  run.display = TDisplaySettings::FromStore();
+  // One reading of each serves the searches and the holders: the holders'
+  // own settings, the concordance and key-word settings, the store's lists.
+  holders->settings = run.concord.holder_settings;
+  holders->concord = run.concord.settings;
+  holders->keywords = run.keywords.keywords;
+  GetKeywordsDatabaseSettings(&holders->keyword_database);
+  holders->ruler_segments = run.concord.ruler_segments;
+  holders->lists = run.keywords.lists;
+  holders->display = TDisplaySettings::FromStore();
   // One reading of the plots' settings serves the holders and the saves.
-  run.display.plot = run.concord.holder_settings.plot_settings;
+  holders->display.plot = run.concord.holder_settings.plot_settings;
+  run.holders = std::move(holders);
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
@@ -43,6 +52,10 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
     own.contexts = std::make_unique<rt::TContextWordItems>();
     for (uint8_t i = 0; i < 4; ++i) own[i]->CopyFrom(*host[i]);
   }
+  // What a stopped run left to free goes now, with yields, once the record
+  // is taken: what the host changes from them reaches the next run only. A
+  // stop asked meanwhile is this run's.
+  FreeLeftRows(s, 1);
   return run;
 }
 
@@ -81,22 +94,11 @@ void TRunTagSettingsPin::Release() {
 
 TRunListsInHolders::~TRunListsInHolders() {
   for (const std::weak_ptr<TCorvantisholder>& h : holders_)
-    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) {
-      holder->RunLists.reset();
-      holder->RunWordlistSettings.reset();
-      holder->RunDisplay.reset();
-    }
+    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) holder->LeaveRunSettings();
 }
 
 void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
-  if (!holder) return;
-  holder->RunLists = lists_;
-  holder->RunWordlistSettings = wordlist_settings_;
-  holder->RunDisplay = display_;
-  // Its lists' columns as the run's display settings show them (the holder
-  // was made with the store's).
-  holder->ResetGridHeadings();
-  holders_.push_back(holder);
+  if (holder) holders_.push_back(holder);
 }
 
 TDisplayTakenForSave::TDisplayTakenForSave(TApiState& s) {

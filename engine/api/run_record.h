@@ -59,18 +59,18 @@ struct TRunRecord {
   TWordlistRunSettings wordlist;
   // What a moving window over an index reads.
   TMovingWindowOptions moving_window;
-  // The tool's lemma, match, stop and relation lists (loaded or not, their
-  // files, the lemma stage and the case bytes) every run of it reads.
-  TListsInUse lists_in_use;
-  // The word-list and index settings its holders read (the word-list
-  // settings a saved list or index keeps, the index settings of an index,
-  // its clusters and a moving window, what the collocates of a whole list
-  // and a list's statistics read), and the index settings the run itself
-  // sets in the store later: shared by the holders it makes.
-  std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
-  // What the lists it makes are shown and saved with (its saves, the
-  // plots' settings its holders keep).
-  TDisplaySettings display;
+  // What every holder the run makes is made with and reads to the run's
+  // end (the holders those holders make in the run too): their own text,
+  // plot, tag, concordance, key-word and key-word database settings; the
+  // tool's lemma, match, stop and relation lists (loaded or not, their
+  // files, the lemma stage and the case bytes); the word-list and index
+  // settings (the word-list settings a saved list or index keeps, the index
+  // settings of an index, its clusters and a moving window, what the
+  // collocates of a whole list and a list's statistics read, and the index
+  // settings the run itself sets in the store later); what the lists are
+  // shown and saved with (the columns, the plots' and timelines' settings
+  // and sorts).
+  std::shared_ptr<const THolderRunSettings> holders;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
@@ -79,7 +79,7 @@ struct TRunRecord {
 // counting and moving-window settings and the lemma and stop lists from the
 // settings store and, when `with_search_words`, copies of the four
 // search-word lists (the host's made when missing, as a concordance run
-// always did).
+// always did). Then frees, with yields, what a stopped run left to free.
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // Refreshes a tag handler of the run from what the run took, in the run's
@@ -91,27 +91,21 @@ void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 // failure value then.
 bool RefusedAsBusy();
 
-// For the life of a compute export: the holders its run works with read the
-// lists, the word-list and index settings and the display settings the run
-// took (TRunRecord::lists_in_use, TRunRecord::wordlist_settings,
-// TRunRecord::display), whatever the host loads or changes from its yield
-// method; once the export ends each holder still alive (the host's now)
-// reads the store's again.
+// For the life of a compute export: the holders its run makes with what it
+// took (TRunRecord::holders) read that, whatever the host loads or changes
+// from its yield method; once the export ends each holder given here that
+// is still alive (the host's now) reads the store's again.
 class TRunListsInHolders {
  public:
-  explicit TRunListsInHolders(const TRunRecord& run)
-      : lists_(run.lists_in_use), wordlist_settings_(run.wordlist_settings), display_(run.display) {}
+  TRunListsInHolders() = default;
   ~TRunListsInHolders();
   TRunListsInHolders(const TRunListsInHolders&) = delete;
   TRunListsInHolders& operator=(const TRunListsInHolders&) = delete;
-  // `holder` reads the run's lists and display settings from now on, its
-  // lists' columns set anew by them.
+  // `holder`, made with the run's settings, lets go of them as the export
+  // ends.
   void Give(const std::shared_ptr<TCorvantisholder>& holder);
 
  private:
-  const TListsInUse lists_;
-  const std::shared_ptr<TWordlistSettingsTaken> wordlist_settings_;
-  const TDisplaySettings display_;
   std::vector<std::weak_ptr<TCorvantisholder>> holders_;
 };
 

@@ -128,11 +128,10 @@ namespace {
 // yield method frees meanwhile. No holder when the set-up failed.
 std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index,
                                                         TRunListsInHolders& run_lists) {
-  if (!run.tags.text || !SetUpWholeWordlistHolder(s, for_index, run.tags)) return nullptr;
+  if (!run.tags.text || !SetUpWholeWordlistHolder(s, for_index, run.tags, run.holders)) return nullptr;
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
   run_lists.Give(holder);
-  holder->Settings().text_prep = run.concord.holder_settings.text_prep;
   holder->run_settings = run.wordlist;
   holder->run_settings_fixed = true;
   holder->WordlistSettings = WordlistSettingsInUse(holder.get());
@@ -191,7 +190,7 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
                        const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0) return false;
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, false, run_lists));
   if (!holder) return false;
   bool ok = false, handed_over = false;
@@ -254,7 +253,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
   if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
@@ -299,7 +298,7 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
   if (!platform::FileExists(U8(index_file)))
     return rt::Refused("index file", index_file, "no such file, or a name too long");
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
   if (!holder) return rt::Refused("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
@@ -341,9 +340,9 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
 bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
                                        const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
-  if (!SetUpWholeWordlistHolder(s, true, run.tags)) return false;
+  if (!SetUpWholeWordlistHolder(s, true, run.tags, run.holders)) return false;
   const TRunHolder<T_WholeWordlistHolder> holder(s, s.global_wordlist_holder);
-  TRunListsInHolders run_lists(run);
+  TRunListsInHolders run_lists;
   run_lists.Give(holder.shared());
   if (!holder) return false;
   holder->WordlistSettings = WordlistSettingsInUse(holder.get());

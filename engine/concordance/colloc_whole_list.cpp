@@ -248,11 +248,11 @@ TWholeListConcordances::TWholeListConcordances(
 TWholeListConcordances::~TWholeListConcordances() = default;
 
 std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() const {
+  // Made with what the run took: it joins forms and leaves out stop words
+  // by the run's lists.
   auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, owner_.TextTagHandlerShared(),
-                                                  owner_.TextTranslateTagHandlerShared());
+                                                  owner_.TextTranslateTagHandlerShared(), owner_.RunTaken);
   h->TakeRunSettings(options_);
-  // It joins forms and leaves out stop words by the lists of the run.
-  h->TakeRunSettingsOf(owner_);
   h->CopyUnicodeSettingsFrom(&owner_);
   h->IsAPIRun = owner_.IsAPIRun;
   // The words are searched, and their collocates counted, in the list's

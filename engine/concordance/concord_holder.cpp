@@ -95,9 +95,11 @@ TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
 T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                            TOnMainListEntriesKnown AOnMainEntriesKnown,
                                            std::shared_ptr<TTextTagHandler> aTextTagHandler,
-                                           std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
-    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList)),
+                                           std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
+                                           std::shared_ptr<const THolderRunSettings> ARunTaken)
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
+                       ARunTaken ? ARunTaken->settings.ftextsettings : StoreTextSettings(),
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), ARunTaken),
       THolderBufferLink(this) {
   fTagFileTagsVersion = 0;
   preferred_column_for_joint = -1;
@@ -105,7 +107,10 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   ResultsFile().MainFile.list_type = kConcordanceListType;
   // The lists (the collocates' spans taken from these settings) and the
   // search words, made as a read of a file makes them.
-  GetConcSaveRec(&fSettings);
+  if (RunTaken)
+    fSettings = RunTaken->concord;
+  else
+    GetConcSaveRec(&fSettings);
   MakeOwnLists();
   fCVBaseFilenames = fTextFilesWithSearchWord().get();
   NotFoundFilesForNotesList.clear();
@@ -965,7 +970,7 @@ void T_WholeConcordHolder::MergeTextsOf(const TConcordFilenamelist& theirs) {
 
 bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {
   fReferenceCorpusWordlist = std::make_unique<T_WholeWordlistHolder>(
-      fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(), TextTranslateTagHandlerShared());
+      fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(), TextTranslateTagHandlerShared(), RunTaken);
   const T2_BooleanRec r = fReferenceCorpusWordlist->ReadWholeFromFile(AFilename, 0);
   TCVEldestSister* main = r.read_ok ? fReferenceCorpusWordlist->EldestSister() : nullptr;
   if (!main) {

@@ -88,7 +88,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                        TOnMainListEntriesKnown AOnMainEntriesKnown,
                        std::shared_ptr<TTextTagHandler> aTextTagHandler,
-                       std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
+                       std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
+                       std::shared_ptr<const THolderRunSettings> ARunTaken = nullptr);
   ~T_WholeConcordHolder() override;
   // The rows of the derived lists (which read the lines), then the lines,
   // with yields.

@@ -36,6 +36,12 @@ int32_t StoreRulerSegments() {
   return std::max(r.ruler_segments, kLeastRulerSegments);
 }
 
+int32_t RulerSegmentsInUse(const TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  if (!h || !h->RunTaken) return StoreRulerSegments();
+  return std::max(h->RunTaken->ruler_segments, kLeastRulerSegments);
+}
+
 std::optional<int32_t> ScaledWordNumber(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return 0;
   const float q = static_cast<float>(b) / static_cast<float>(c);
@@ -81,8 +87,9 @@ TCVPlottingList::TCVPlottingList(TCVBaseHolder* APatrao, TCVEldestSister* AMainL
                                  TCVBaseListObjectClass TheEntriesClass, const rt::TListIdentity& identity)
     : TCVYoungerSister_W_Overall(APatrao, AMainList, TheEntriesClass, identity) {
   plot_data_sort = SortPreferencesInUse(Patrao);
-  // Read only by a list with no tool holder (PlotSettings), so outside any run.
-  GetPlotSettings(&own_plot_settings_);
+  // Read only by a list with no tool holder (PlotSettings), so outside any
+  // run: a tool holder's list leaves the store alone.
+  if (!dynamic_cast<TCorvantisholder*>(Patrao)) GetPlotSettings(&own_plot_settings_);
   SetSortSettingsToDefault(true);
 }
 

@@ -70,6 +70,9 @@ inline int32_t PlotContextMaxLines(const keelbox::TGeneralPlotSettings& s) { ret
 // only a negative count, which no writer makes, is refused.
 constexpr int32_t kLeastRulerSegments = 2;
 int32_t StoreRulerSegments();
+// The ruler segments the run that made `holder` took, else (no holder, or
+// none made in a run) the store's now; never fewer than the least.
+int32_t RulerSegmentsInUse(const TCVBaseHolder* holder);
 inline bool StoredRulerSegmentsSound(int32_t segments) { return segments >= 0; }
 
 // The plot display's current hit.

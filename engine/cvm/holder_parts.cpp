@@ -189,6 +189,7 @@ TDisplaySettings TDisplaySettings::FromStore() {
   d.colour_percentages = GetShouldColourPercentages() != 0;
   for (uint32_t p = 0; p <= 100; ++p) d.percentage_colours[p] = GetAPercentageColour(p);
   d.lemma_head_word_freq_only = GetLemmaHeadWordFreqOnly() != 0;
+  d.lemma_omit_head_word = GetLemmaOmitHeadWordInWordlist() != 0;
   return d;
 }
 

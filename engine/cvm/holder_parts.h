@@ -159,6 +159,8 @@ struct TDisplaySettings {
   int32_t percentage_colours[101] = {};
   // A lemma's count shows its head word's frequency alone.
   bool lemma_head_word_freq_only = false;
+  // A lemma's forms are shown without its head word.
+  bool lemma_omit_head_word = false;
 
   static TDisplaySettings FromStore();
   // Whether a column (2..20) of a list kind is shown.

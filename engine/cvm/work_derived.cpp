@@ -97,15 +97,26 @@ TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm
                                    TOnMainListEntriesKnown AOnMainEntriesKnown,
                                    const keelbox::TTextsett_rec32& ATextSettings,
                                    std::shared_ptr<TTextTagHandler> ATextTagHandler,
-                                   std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler)
-    : fOnMainListEntriesKnown(std::move(AOnMainEntriesKnown)),
+                                   std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler,
+                                   std::shared_ptr<const THolderRunSettings> ARunTaken)
+    : RunTaken(std::move(ARunTaken)),
+      fOnMainListEntriesKnown(std::move(AOnMainEntriesKnown)),
       fOnGetCentreOfMainForm(std::move(AOnCentreOfMainForm)),
       text_tag_handler_(std::move(ATextTagHandler)),
       text_translate_tag_handler_(std::move(aTextTranslateTagHandler)) {
-  settings_.ReadFromStore();
+  // Made in a run: the holder and the lists it makes next read what the
+  // run took, from here on.
+  if (RunTaken) {
+    settings_ = RunTaken->settings;
+    RunLists = RunTaken->lists;
+    RunWordlistSettings = RunTaken->wordlist_settings;
+    RunDisplay = RunTaken->display;
+  } else {
+    settings_.ReadFromStore();
+    settings_.ftextsettings = ATextSettings;
+  }
   fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
   rt::ClearStopStateAtRunStart();
-  settings_.ftextsettings = ATextSettings;
   SetLCID(TextSettingsLCID());
 }
 
@@ -408,11 +419,17 @@ rt::Status TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t che
 void TCorvantisholder::UpdateSearchReplaceFilenames(const std::u16string&, const std::u16string&) {}
 
 void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag) {
-  SetupLoggingFromSettings();
   settings_.plot_settings = Display().plot;
-  keelbox::TTextsett_rec32 current{};
-  GetTextSettings(&current);
-  settings_.SetTextSettings(current);
+  // In a run the log stays as the run found it, and the text settings are
+  // those it took.
+  if (RunTaken) {
+    settings_.SetTextSettings(RunTaken->settings.ftextsettings);
+  } else {
+    SetupLoggingFromSettings();
+    keelbox::TTextsett_rec32 current{};
+    GetTextSettings(&current);
+    settings_.SetTextSettings(current);
+  }
   if (aTag == static_cast<int32_t>(kTagVisibilityNoteTag)) {
     TagsChecked = false;
     if (text_tag_handler_ && text_translate_tag_handler_)
@@ -530,11 +547,16 @@ int32_t TCVBaseLemmaMatchCapableList::PercentageColour(uint32_t rounded) const {
   return h && h->RunDisplay ? h->RunDisplay->PercentageColour(rounded) : GetAPercentageColour(rounded);
 }
 
-void TCorvantisholder::TakeRunSettingsOf(const TCorvantisholder& owner) {
-  RunLists = owner.RunLists;
-  RunWordlistSettings = owner.RunWordlistSettings;
-  RunDisplay = owner.RunDisplay;
-  if (RunDisplay) ResetGridHeadings();
+bool LemmaOmitHeadWordInUse(const rt::TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  return h && h->RunDisplay ? h->RunDisplay->lemma_omit_head_word : GetLemmaOmitHeadWordInWordlist() != 0;
+}
+
+void TCorvantisholder::LeaveRunSettings() {
+  RunTaken.reset();
+  RunLists.reset();
+  RunWordlistSettings.reset();
+  RunDisplay.reset();
 }
 
 TListsInUse TCorvantisholder::ListsInUse() const {

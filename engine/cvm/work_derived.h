@@ -116,6 +116,26 @@ struct TWordlistSettingsTaken {
   std::vector<rt::Tfixed_lang_details32> favourite_languages;
   static TWordlistSettingsTaken FromStore();
 };
+// What a compute export took from the store for the holders its run makes
+// (its run record): a holder made with it reads these from its
+// construction on (its own settings, its lists' columns, sorts, plots and
+// timelines, its lemma and stop lists), never the store, and makes the
+// holders it makes in the run with it too.
+struct THolderRunSettings {
+  // The text settings, plot settings, tag preferences and text preparation.
+  THolderSettings settings;
+  // A concordance holder's own settings, a key-word holder's (of the run's
+  // tool) and a key-word database's.
+  keelbox::TConcSettingsRec32 concord{};
+  keelbox::TCV_keywords_settings_type32 keywords{};
+  keelbox::TKeyWord_Database_settings keyword_database{};
+  // The plots' ruler segments.
+  int32_t ruler_segments = 8;
+  TListsInUse lists;
+  std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
+  TDisplaySettings display;
+};
+
 // The user's settings of the language `lcid` when it is a favourite
 // language, as the run of `holder` took them, else (no holder, or no run)
 // as the favourites are now; false when it is none.
@@ -127,6 +147,10 @@ keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder
 keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder);
 // The concordance settings' collocate horizons (left, right) likewise.
 void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]);
+// Whether a lemma's forms are shown without its head word, as the run or
+// save working on `holder` took it, else (no holder, or none) the store's
+// now.
+bool LemmaOmitHeadWordInUse(const rt::TCVBaseHolder* holder);
 // Sets the store's index settings, and those of the run of `holder` when
 // it took them.
 void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings);
@@ -138,7 +162,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
                    const keelbox::TTextsett_rec32& ATextSettings,
                    std::shared_ptr<TTextTagHandler> ATextTagHandler,
-                   std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler);
+                   std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler,
+                   std::shared_ptr<const THolderRunSettings> ARunTaken = nullptr);
   // Sets the busy flag. The tool holders free their lists first.
   ~TCorvantisholder() override;
 
@@ -229,10 +254,14 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // The run's or save's display settings when it took them, else the
   // store's now.
   const TDisplaySettings& Display() const;
-  // A holder made inside the run of `owner` reads from now on what that run
-  // took (its lemma and stop lists, word-list and display settings), its
-  // lists' columns set anew by them.
-  void TakeRunSettingsOf(const TCorvantisholder& owner);
+  // What the run that made the holder took (none: made outside a run, or
+  // its run has ended). RunLists, RunWordlistSettings and RunDisplay hold
+  // their parts of it from the holder's construction; a holder made by
+  // this one in the run is made with it.
+  std::shared_ptr<const THolderRunSettings> RunTaken;
+  // The run that made the holder has ended: it reads the store's settings
+  // from now on.
+  void LeaveRunSettings();
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();

@@ -96,13 +96,18 @@ double FileDate(const std::u16string& name) {
 T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                              TOnMainListEntriesKnown AOnMainEntriesKnown,
                                              std::shared_ptr<TTextTagHandler> aTextTagHandler,
-                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
-    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
+                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
+                                             std::shared_ptr<const THolderRunSettings> ARunTaken)
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
+                       ARunTaken ? ARunTaken->settings.ftextsettings : StoreTextSettings(),
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), ARunTaken) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
   MakeOwnLists();
-  GetKeywordsSettings(rt::current_tool_var(), &fKWList()->KWSettings);
+  if (RunTaken)
+    fKWList()->KWSettings = RunTaken->keywords;
+  else
+    GetKeywordsSettings(rt::current_tool_var(), &fKWList()->KWSettings);
   fmax_link_span = fKWList()->KWSettings.max_link_span;
   fmin_link_span = fKWList()->KWSettings.min_link_span;
   CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
@@ -163,12 +168,10 @@ TBatchProceduresRec& T_WholeKeywordsHolder::Batch() {
 }
 
 std::unique_ptr<T_WholeWordlistHolder> T_WholeKeywordsHolder::NewWordlistHolder() {
+  // The lists it reads take the settings of this holder's run.
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, TextTagHandlerShared(),
-                                                   TextTranslateTagHandlerShared());
+                                                   TextTranslateTagHandlerShared(), RunTaken);
   h->IsAPIRun = IsAPIRun;
-  // The lists it reads take the word-list settings, the lemma and stop
-  // lists and the display settings of this holder's run.
-  h->TakeRunSettingsOf(*this);
   return h;
 }
 

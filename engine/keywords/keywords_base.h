@@ -93,7 +93,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                         TOnMainListEntriesKnown AOnMainEntriesKnown,
                         std::shared_ptr<TTextTagHandler> aTextTagHandler,
-                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
+                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
+                        std::shared_ptr<const THolderRunSettings> ARunTaken = nullptr);
   ~T_WholeKeywordsHolder() override;
   // The reference list may hold millions of words.
   void FreeListRowsWithYields() override;

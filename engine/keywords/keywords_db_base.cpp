@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/cvm/work_derived.h"
 #include "engine/wordlists/keyword_list.h"
 #include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
@@ -133,12 +134,27 @@ int32_t TKWDBWordOrder<Sister, SetSort, ReversedWordSort>::Find_Word(const std::
 template class TKWDBWordOrder<TCVYoungerSister, kAssociateSetSort, kAssociateReversedWordSort>;
 template class TKWDBWordOrder<TCVEldestSister, kDatabaseSetSort, kDatabaseReversedWordSort>;
 
-TKeyWord_Database_settings StoreKWDBSettings() {
-  keelbox::TKeyWord_Database_settings raw{};
-  GetKeywordsDatabaseSettings(&raw);
+namespace {
+
+TKeyWord_Database_settings KWDBSettingsOf(const keelbox::TKeyWord_Database_settings& raw) {
+  static_assert(sizeof(raw.bytes) == sizeof(TKeyWord_Database_settings));
   TKeyWord_Database_settings s{};
   std::memcpy(&s, raw.bytes, sizeof s);
   return s;
+}
+
+}  // namespace
+
+TKeyWord_Database_settings StoreKWDBSettings() {
+  keelbox::TKeyWord_Database_settings raw{};
+  GetKeywordsDatabaseSettings(&raw);
+  return KWDBSettingsOf(raw);
+}
+
+TKeyWord_Database_settings KWDBSettingsInUse(const rt::TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  if (!h || !h->RunTaken) return StoreKWDBSettings();
+  return KWDBSettingsOf(h->RunTaken->keyword_database);
 }
 
 int32_t IndexInSortedIntegers(int32_t value, int32_t n, const std::vector<int32_t>& array) {
@@ -748,7 +764,7 @@ TKWDBList::~TKWDBList() {
 TKWDBEntry* TKWDBList::Row(int32_t i) const { return dynamic_cast<TKWDBEntry*>(Get(i)); }
 
 void TKWDBList::GetSettingsFromTEXTBUF() {
-  fSettings = StoreKWDBSettings();
+  fSettings = KWDBSettingsInUse(Patrao);
   if (fKWDBTimelineList) fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Patrao));
 }
 

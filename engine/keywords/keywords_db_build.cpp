@@ -48,7 +48,7 @@ struct TKWDBRun {
   std::unique_ptr<T_WholeKeywordsHolder> FreshHolder() const {
     auto h = std::make_unique<T_WholeKeywordsHolder>(
         main.fOnGetCentreOfMainForm, main.fOnMainListEntriesKnown, main.TextTagHandlerShared(),
-        main.TextTranslateTagHandlerShared());
+        main.TextTranslateTagHandlerShared(), main.RunTaken);
     h->IsAPIRun = main.IsAPIRun;
     return h;
   }

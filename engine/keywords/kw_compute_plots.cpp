@@ -260,14 +260,14 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     }
   } finish{*this, result};
 
+  // It reads what this holder's run took (its lemma and stop lists,
+  // word-list and display settings), made with them.
   auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
-                                                     TextTranslateTagHandlerShared());
+                                                     TextTranslateTagHandlerShared(), RunTaken);
   conc->CopyUnicodeSettingsFrom(this);
   // It plots with this holder's plot settings (the run's, when a run made
-  // it) and shows its lists with its display settings.
+  // it).
   conc->Settings().plot_settings = Settings().plot_settings;
-  // And the lemma and stop lists and word-list settings of this holder's run.
-  conc->TakeRunSettingsOf(*this);
   rt::TSearchAndDoEngine engine(TextSettingsLCID());
 
   TChosenFileDetailsFullRec chosen;

@@ -340,7 +340,7 @@ std::u16string TCVWordList::LemmaForms(int32_t grid_row) {
   EntryInOrder(GridKind() == kWordlistFreqGridKind, row);
   rt::TStringList lines;
   AddJoinedWordDataToStringlist(row, lines);
-  if (GetLemmaOmitHeadWordInWordlist() == 0)
+  if (!LemmaOmitHeadWordInUse(Patrao))
     lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.freq});
   std::u16string text;
   for (size_t i = 0; i < lines.size(); ++i) {

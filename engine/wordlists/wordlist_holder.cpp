@@ -88,15 +88,17 @@ std::u16string TagTreatmentText(uint8_t t) {
 T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                              TOnMainListEntriesKnown AOnMainEntriesKnown,
                                              std::shared_ptr<TTextTagHandler> ATextTagHandler,
-                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
+                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
+                                             std::shared_ptr<const THolderRunSettings> ARunTaken)
     : TCorvantisholder(
           std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
-          [] {
+          [&ARunTaken] {
+            if (ARunTaken) return ARunTaken->settings.ftextsettings;
             keelbox::TTextsett_rec32 t{};
             GetTextSettings(&t);
             return t;
           }(),
-          std::move(ATextTagHandler), std::move(aTagsToTranslateList)),
+          std::move(ATextTagHandler), std::move(aTagsToTranslateList), ARunTaken),
       THolderBufferLink(this) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
@@ -165,9 +167,8 @@ void T_WholeWordlistHolder::ResetGridHeadings() {
   if (fIndexHandler && fIndexHandler->TypeFileStream()) {
     fIndexWords->SetGridHeadings(fIndexHandler->TypeFileStream()->fGridHeadings);
   } else {
-    keelbox::TTimelineSettings timeline{};
-    GetTimeLineSettings(&timeline);
-    fIndexWords->SetGridHeadings(TCVWordList::StandardColumns().Headings(kIndexWordListType, timeline.byte1));
+    fIndexWords->SetGridHeadings(
+        TCVWordList::StandardColumns().Headings(kIndexWordListType, Display().timeline.byte1));
   }
 }
 

@@ -96,7 +96,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                         TOnMainListEntriesKnown AOnMainEntriesKnown,
                         std::shared_ptr<TTextTagHandler> ATextTagHandler,
-                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
+                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
+                        std::shared_ptr<const THolderRunSettings> ARunTaken = nullptr);
   ~T_WholeWordlistHolder() override;
 
   // ---- holder operations ----
