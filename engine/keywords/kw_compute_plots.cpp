@@ -248,7 +248,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // The text is read with the markers the settings name, as a concordance
   // and the word list read it: a marker ends the word before it (the run's
   // markers, taken when it started).
-  auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
+  auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage(), text);
   tags->LoadTextMarkers(RunSettingsOrStore().text_markers);
   bool result = false;
   struct Finish {

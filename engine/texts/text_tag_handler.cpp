@@ -251,10 +251,15 @@ int SelectWithinTypeFromNumber(int number) {
 TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page)
     : TTagsToKeepList(lcid, code_page), FExcludeTagList(lcid, code_page) {
   keelbox::TTextsett_rec32 ts{};
-  if (GetTextSettings(&ts)) {
-    static_assert(sizeof(TIgnore_tag) == sizeof(ts.ignore_tags));
-    std::memcpy(&UnwantedTags, &ts.ignore_tags, sizeof(UnwantedTags));
-  }
+  if (GetTextSettings(&ts)) std::memcpy(&UnwantedTags, &ts.ignore_tags, sizeof(UnwantedTags));
+  ftag_starter_chars[1] = u"<";
+  ftag_ender_chars[1] = u">";
+}
+
+TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page, const keelbox::TTextsett_rec32& taken)
+    : TTagsToKeepList(lcid, code_page), FExcludeTagList(lcid, code_page) {
+  static_assert(sizeof(TIgnore_tag) == sizeof(taken.ignore_tags));
+  std::memcpy(&UnwantedTags, &taken.ignore_tags, sizeof(UnwantedTags));
   ftag_starter_chars[1] = u"<";
   ftag_ender_chars[1] = u">";
 }

@@ -523,7 +523,10 @@ struct TTagSettingsTaken {
 
 class TTextTagHandler : public TTagsToKeepList {
  public:
+  // Takes the tags to ignore from the settings store.
   TTextTagHandler(uint32_t lcid, uint16_t code_page);
+  // Takes them from text settings a run already holds (no store read).
+  TTextTagHandler(uint32_t lcid, uint16_t code_page, const keelbox::TTextsett_rec32& taken);
   ~TTextTagHandler() override;
 
   // Reloads what the settings store marks as changed; `translate` is the
