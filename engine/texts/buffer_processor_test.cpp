@@ -2280,6 +2280,49 @@ TEST_F(BufferProcessorTest, AClosingTagThePassesBeforeItRemoveClosesNoPair) {
   }
 }
 
+// A look-ahead for a pair's closer reads the text after the chunk a stretch
+// at a time; a stretch must start where a chunk could, not inside a line
+// start's cut (here up to a tab) that reaches past where the stretch before
+// it stopped deciding, or a closer the cut removes would end the pair. The
+// long line is placed so that stretch starts fall at each part of its cut;
+// chunks of three sizes: the characters, kinds, byte positions and words
+// equal those of the text read whole.
+TEST_F(BufferProcessorTest, ALookAheadStretchStartsOutsideALineStartsCut) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  std::u16string words;
+  while (words.size() < 3600) words += u"alpha beta gamma ";
+  auto read = [](const std::u16string& path, int64_t chunk_bytes) {
+    TTextTagHandler th(0x0409, 1252);
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items.push_back(exclude);
+    th.PrepareTags(1);
+    th.HandlingOnlyPartsOfText = true;
+    TPlainBufferHolder holder;
+    holder.prep_settings = TextPrepSettingsFromStore();
+    holder.prep_settings.line_start_cut = -2;
+    CollectingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    p.collect_words = true;
+    EXPECT_EQ(p.Run(), 1);
+    return PreparedRead{p.text, p.words, p.kinds, p.positions, {}};
+  };
+  // Every closer lies in a line start's cut: the opener is no pair.
+  std::u16string text = u"x\tone <script> alpha\n";
+  for (int k = 0; text.size() < 30000; ++k)
+    text += std::u16string(static_cast<size_t>(80 + k % 12), u'y') + u"</script>\tword\n";
+  const std::u16string path = Write("cut_at_stretch.txt", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole = read(path, kChunkBytes);
+  ASSERT_NE(whole.text.find(u"alpha"), std::u16string::npos);
+  ASSERT_EQ(whole.text.find(u"yyy"), std::u16string::npos);
+  for (const int64_t bytes : {int64_t{200}, int64_t{333}, int64_t{512}, int64_t{4000}}) {
+    SCOPED_TRACE(bytes);
+    const PreparedRead chunked = read(path, bytes);
+    ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+  }
+}
+
 // An excluded pair of twelve chunks glued to the letters before it: a chunk
 // may end inside the pair (the readers carry the word on), so no chunk is
 // read longer than the chunk size, and what is read equals the text read
