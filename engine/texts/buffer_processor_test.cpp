@@ -2719,6 +2719,64 @@ TEST_F(BufferProcessorTest, UnitEndsAfterTheChunkAreLookedForOnceAPieceAtATime) 
   }
 }
 
+// End marks only in a header cut from the text, the header many chunks long
+// (in chunks of 8 KB), with and without the selection within texts: the
+// chunks the header goes on past are header whole (no marks, nothing
+// asked), and every chunk after its end is told what the text read whole
+// holds, which is no end mark.
+TEST_F(BufferProcessorTest, UnitEndsInsideACutHeaderAreNoneAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetEndOfDocHeader(u"</head>");
+  std::u16string blocks;
+  for (int b = 0; blocks.size() < 40000; ++b)
+    blocks += u"{X} {H}head " + std::u16string(b % 2 ? u"alpha" : u"omega") + u" {P} {S}beta gamma {S}delta ";
+  std::u16string header;
+  while (header.size() < 40000) header += u"[s] [p] [h] [x] words of the header ";
+  for (const bool selecting : {false, true}) {
+    SCOPED_TRACE(selecting);
+    const std::u16string text = selecting ? u"<body>" + header + u"</head> " + blocks + u"</body>" + blocks
+                                          : header + u"</head> " + blocks + blocks;
+    const std::u16string path = Write("unit_header.txt", Encoded(text, platform::kCodePageUtf8));
+    struct Read {
+      std::vector<bool> answers[4];
+      int32_t ends[4] = {};
+    };
+    auto read = [&](int64_t chunk_bytes) {
+      TTextTagHandler th(0x0409, 1252);
+      th.PrepareMarker(14, u"{S}", false);
+      th.PrepareMarker(15, u"[s]", false);
+      const char16_t* others[] = {u"{P}", u"[p]", u"{H}", u"[h]", u"{X}", u"[x]"};
+      for (int m = 16; m <= 21; ++m) th.PrepareMarker(m, others[m - 16], false);
+      if (selecting) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+        th.HandlingOnlyPartsOfText = true;
+      }
+      TPlainBufferHolder holder;
+      holder.prep_settings = TextPrepSettingsFromStore();
+      UnitAskingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      Read r;
+      for (int u = 0; u < 4; ++u) {
+        r.answers[u] = p.answers[u];
+        r.ends[u] = p.ends[u];
+      }
+      return r;
+    };
+    const Read whole = read(static_cast<int64_t>(text.size()) + 1);
+    const Read chunked = read(8192);
+    for (int u = 0; u < 4; ++u) {
+      SCOPED_TRACE(u);
+      EXPECT_EQ(whole.ends[u], 0);
+      EXPECT_EQ(chunked.ends[u], 0);
+      EXPECT_GT(chunked.answers[u].size(), 2u);
+      for (const bool answer : chunked.answers[u]) EXPECT_FALSE(answer);
+    }
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {
