@@ -482,19 +482,10 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
     // cut short, and what an open piece holds may change.
     const int64_t decided = std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
     if (guard.CountedIn(&found[end_mark], 0, decided)) return true;
-    // The next stretch starts where a chunk could: at the latest place up
-    // to there that no piece of the passes (a tag, a mark, a context's
-    // text) goes on across, inside what the text is inside there. None
-    // within reach: this stretch is read twice as long.
-    const int64_t lo = std::max<int64_t>(0, decided - kChunkCutBackMax);
-    guard.Finish(lo);
-    auto starts_here = [&](int64_t c) {
-      const char16_t u = st.text[static_cast<size_t>(c)];
-      return guard.Free(c) && !(u >= 0xDC00 && u <= 0xDFFF);
-    };
-    int64_t next = decided;
-    while (next > lo && !starts_here(next)) --next;
-    if (next > 0 && starts_here(next)) {
+    // The next stretch starts where a chunk could, inside what the text is
+    // inside there. None within reach: this stretch is read twice as long.
+    const int64_t next = StretchStartAtOrBefore(guard, st.text.data(), decided);
+    if (next > 0) {
       guard.CarryInto(carried, next);
       from += st.offsets[static_cast<size_t>(next)];
       span = first_span;
@@ -820,6 +811,16 @@ void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t ke
   fTagHandler->fparts_of_text_counts = counts;
 }
 
+int64_t TBufferProcessor::StretchStartAtOrBefore(TChunkCutGuard& guard, const char16_t* text, int64_t upto) {
+  if (upto < 0) return -1;
+  const int64_t lo = std::max<int64_t>(0, upto - kChunkCutBackMax);
+  guard.Finish(lo);
+  for (int64_t c = upto; c >= lo; --c) {
+    if (guard.Free(c) && !(text[c] >= 0xDC00 && text[c] <= 0xDFFF)) return c;
+  }
+  return -1;
+}
+
 bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
                                                      int64_t& found) {
   // The passes are run again from far enough before the chunk's end that
@@ -831,8 +832,14 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   for (const TextTagRec& t : fTagHandler->ArrayOfTagFileExcludeTags)
     longest = std::max({longest, t.compare_stringW.size(), t.compare_string_restW.size()});
   const int64_t overlap = static_cast<int64_t>(std::max(longest, what.size()));
-  const int64_t again = std::max<int64_t>(0, n - overlap);
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  // Where a chunk could start, as each next stretch does; the chunk's start
+  // when there is none within reach.
+  int64_t again = 0;
+  if (n > overlap) {
+    TChunkCutGuard here = cut_guard_;
+    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, unic_str.data(), n - overlap));
+  }
   // Where the stretch starts (its byte, and what it starts inside), and
   // where in it `what` is looked for from.
   const bool selection =
@@ -849,8 +856,8 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   // A stretch of the text after the chunk, as the passes leave it up to
   // the first place their results may still change (a piece left open).
   // Without `what` there, the next stretch starts shortly before that
-  // place, inside what the text is inside there, as the next chunk of a
-  // reading would; a stretch that decides nothing is read twice as long.
+  // place where a chunk could, inside what the text is inside there, as the
+  // next chunk of a reading would; a stretch that decides nothing is read twice as long.
   // Memory grows with the longest piece left open, not with the text.
   const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
   for (int64_t span = first_span;;) {
@@ -881,7 +888,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
       return true;
     }
     if (at_end) return false;
-    const int64_t next = decided - overlap;
+    const int64_t next = StretchStartAtOrBefore(guard, text.data(), decided - overlap);
     if (next > 0 && next < static_cast<int64_t>(offsets.size())) {
       guard.CarryInto(carried, next);
       search_from = std::max<int64_t>(search_from, decided - static_cast<int64_t>(what.size()) + 1) - next;
@@ -1196,14 +1203,18 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
     stops_prepared_.push_back({asked_from, letter_at, tag_max, ends});
     return ends;
   };
-  auto low_surrogate = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
   // The passes are run again from far enough before the look-ahead's place
   // that every piece of theirs reaching it (a line start's cut, a context's
   // text, a sentence-start mark) starts after where they start, inside what
   // the chunk is inside there (longer ones, sections and pairs, are carried).
+  // Each stretch starts where a chunk could (the text's start when there is
+  // none within reach).
   const int64_t overlap = std::max<int64_t>(128, fTagHandler->SentenceStartReach(ftag_clearing_max) + 1);
-  int64_t again = std::max<int64_t>(0, at - overlap);
-  if (again > 0 && low_surrogate(text[static_cast<size_t>(again)])) --again;
+  int64_t again = 0;
+  if (at > overlap) {
+    TChunkCutGuard here = guard_in;
+    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, text, at - overlap));
+  }
   TChunkCutGuard carried;
   guard_in.CarryInto(carried, again);
   int64_t from = byte_of(again);
@@ -1243,8 +1254,7 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
       look_from = from + offsets[static_cast<size_t>(q)];
     }
     if (st.at_end) return remembered(1, size);
-    int64_t next = std::min(q, decided) - overlap;
-    if (next > 0 && low_surrogate(st.text[static_cast<size_t>(next)])) --next;
+    const int64_t next = StretchStartAtOrBefore(guard, st.text.data(), std::min(q, decided) - overlap);
     if (next > 0) {
       guard.CarryInto(carried, next);
       from += offsets[static_cast<size_t>(next)];

@@ -460,6 +460,13 @@ class TBufferProcessor {
   // markers found go to `marks_found` (eight counts, markers 14..21).
   void PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard,
                       int32_t* marks_found = nullptr);
+  // Where a look-ahead's next stretch may start over `text` (a chunk or a
+  // stretch whose passes told `guard`): the latest place from `upto` back
+  // to kChunkCutBackMax before it where a chunk could start (no piece of the
+  // passes, a tag, a mark, a context's text, a line start's cut, goes on
+  // across it; no pair of UTF-16 units is split there); -1 for none, when
+  // the stretch is read longer. `guard` is finished from there on.
+  static int64_t StretchStartAtOrBefore(TChunkCutGuard& guard, const char16_t* text, int64_t upto);
   // The search of `what` of kind `key` whose answer holds at `from` (set in
   // `answer`), else the place of the one to do again (the list's size for
   // a new one).

@@ -2280,6 +2280,49 @@ TEST_F(BufferProcessorTest, AClosingTagThePassesBeforeItRemoveClosesNoPair) {
   }
 }
 
+// A look-ahead for a pair's closer reads the text after the chunk a stretch
+// at a time; a stretch must start where a chunk could, not inside a line
+// start's cut (here up to a tab) that reaches past where the stretch before
+// it stopped deciding, or a closer the cut removes would end the pair. The
+// long line is placed so that stretch starts fall at each part of its cut;
+// chunks of three sizes: the characters, kinds, byte positions and words
+// equal those of the text read whole.
+TEST_F(BufferProcessorTest, ALookAheadStretchStartsOutsideALineStartsCut) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  std::u16string words;
+  while (words.size() < 3600) words += u"alpha beta gamma ";
+  auto read = [](const std::u16string& path, int64_t chunk_bytes) {
+    TTextTagHandler th(0x0409, 1252);
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items.push_back(exclude);
+    th.PrepareTags(1);
+    th.HandlingOnlyPartsOfText = true;
+    TPlainBufferHolder holder;
+    holder.prep_settings = TextPrepSettingsFromStore();
+    holder.prep_settings.line_start_cut = -2;
+    CollectingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    p.collect_words = true;
+    EXPECT_EQ(p.Run(), 1);
+    return PreparedRead{p.text, p.words, p.kinds, p.positions, {}};
+  };
+  // Every closer lies in a line start's cut: the opener is no pair.
+  std::u16string text = u"x\tone <script> alpha\n";
+  for (int k = 0; text.size() < 30000; ++k)
+    text += std::u16string(static_cast<size_t>(80 + k % 12), u'y') + u"</script>\tword\n";
+  const std::u16string path = Write("cut_at_stretch.txt", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole = read(path, kChunkBytes);
+  ASSERT_NE(whole.text.find(u"alpha"), std::u16string::npos);
+  ASSERT_EQ(whole.text.find(u"yyy"), std::u16string::npos);
+  for (const int64_t bytes : {int64_t{200}, int64_t{333}, int64_t{512}, int64_t{4000}}) {
+    SCOPED_TRACE(bytes);
+    const PreparedRead chunked = read(path, bytes);
+    ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+  }
+}
+
 // An excluded pair of twelve chunks glued to the letters before it: a chunk
 // may end inside the pair (the readers carry the word on), so no chunk is
 // read longer than the chunk size, and what is read equals the text read
@@ -2673,6 +2716,64 @@ TEST_F(BufferProcessorTest, UnitEndsAfterTheChunkAreLookedForOnceAPieceAtATime) 
     size_t largest_unasked = 0;
     const Read unasked = read(8192, &largest_unasked, false);
     EXPECT_LE(chunked.bytes_read - unasked.bytes_read, 4 * static_cast<int64_t>(bytes.size()));
+  }
+}
+
+// End marks only in a header cut from the text, the header many chunks long
+// (in chunks of 8 KB), with and without the selection within texts: the
+// chunks the header goes on past are header whole (no marks, nothing
+// asked), and every chunk after its end is told what the text read whole
+// holds, which is no end mark.
+TEST_F(BufferProcessorTest, UnitEndsInsideACutHeaderAreNoneAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetEndOfDocHeader(u"</head>");
+  std::u16string blocks;
+  for (int b = 0; blocks.size() < 40000; ++b)
+    blocks += u"{X} {H}head " + std::u16string(b % 2 ? u"alpha" : u"omega") + u" {P} {S}beta gamma {S}delta ";
+  std::u16string header;
+  while (header.size() < 40000) header += u"[s] [p] [h] [x] words of the header ";
+  for (const bool selecting : {false, true}) {
+    SCOPED_TRACE(selecting);
+    const std::u16string text = selecting ? u"<body>" + header + u"</head> " + blocks + u"</body>" + blocks
+                                          : header + u"</head> " + blocks + blocks;
+    const std::u16string path = Write("unit_header.txt", Encoded(text, platform::kCodePageUtf8));
+    struct Read {
+      std::vector<bool> answers[4];
+      int32_t ends[4] = {};
+    };
+    auto read = [&](int64_t chunk_bytes) {
+      TTextTagHandler th(0x0409, 1252);
+      th.PrepareMarker(14, u"{S}", false);
+      th.PrepareMarker(15, u"[s]", false);
+      const char16_t* others[] = {u"{P}", u"[p]", u"{H}", u"[h]", u"{X}", u"[x]"};
+      for (int m = 16; m <= 21; ++m) th.PrepareMarker(m, others[m - 16], false);
+      if (selecting) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+        th.HandlingOnlyPartsOfText = true;
+      }
+      TPlainBufferHolder holder;
+      holder.prep_settings = TextPrepSettingsFromStore();
+      UnitAskingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      Read r;
+      for (int u = 0; u < 4; ++u) {
+        r.answers[u] = p.answers[u];
+        r.ends[u] = p.ends[u];
+      }
+      return r;
+    };
+    const Read whole = read(static_cast<int64_t>(text.size()) + 1);
+    const Read chunked = read(8192);
+    for (int u = 0; u < 4; ++u) {
+      SCOPED_TRACE(u);
+      EXPECT_EQ(whole.ends[u], 0);
+      EXPECT_EQ(chunked.ends[u], 0);
+      EXPECT_GT(chunked.answers[u].size(), 2u);
+      for (const bool answer : chunked.answers[u]) EXPECT_FALSE(answer);
+    }
   }
 }
 
