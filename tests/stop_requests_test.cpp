@@ -1462,6 +1462,9 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
        0,
        200,
        {0.6, 0.995}},
+      // Early stops fall in the walk of the lines that feeds the derived
+      // lists and in the clusters' finish: the counts of clusters and
+      // patterns left unfinished hold thousands of words each.
       {"concordance",
        "FreeUpConc",
        [](Engine& e, const cv_test::TempFolder&) {
@@ -1474,7 +1477,7 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
        },
        -1,
        0,
-       {0.6, 0.995}},
+       {0.1, 0.2, 0.6, 0.995}},
       {"concordance hits",
        "FreeUpConc",
        [](Engine& e, const cv_test::TempFolder&) {
