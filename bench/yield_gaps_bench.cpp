@@ -8,7 +8,8 @@
 // processor time spent in it and where in the run it began), the most
 // processor time spent between two yields (the figure a busy machine does not
 // inflate), the stretch from the call to the first yield and from the last
-// yield to the return, and how many gaps were longer than 100 ms. A host can act on a stop request only at a
+// yield to the return (with its processor time on a line of its own when it
+// is 50 ms or more), and how many gaps were longer than 100 ms. A host can act on a stop request only at a
 // yield, so the largest of these three is how long a stop may wait. With
 // YG_STOP_AT_MS set, the host asks to stop (StopProcessing) at its first yield
 // that many milliseconds after the call, and a second line gives the time
@@ -194,6 +195,7 @@ struct Gaps {
   bool stopped = false;
   Clock::time_point stopped_at;
   Clock::duration stopped_cpu{};
+  Clock::duration last_cpu{};  // the processor time at the last yield
 };
 Gaps g_gaps;
 
@@ -276,6 +278,7 @@ void RecordingYield(intptr_t) {
   if (g_gaps.backtrace_ms > 0) g_gaps.n_frames_before = backtrace(g_gaps.frames_before, 24);
   ++g_gaps.yields;
   g_gaps.last = now;
+  g_gaps.last_cpu = CpuNow();
   if (g_gaps.stop_at_ms > 0 && !g_gaps.stopped &&
       std::chrono::duration<double, std::milli>(now - g_gaps.start).count() >= g_gaps.stop_at_ms) {
     g_gaps.stopped = true;
@@ -555,6 +558,11 @@ int RunOne(const std::string& what, const std::string& dir) {
       PrintFrames(smp.frames, smp.n);
     }
   }
+  // A long stretch after the last yield, with its processor time (what a
+  // busy machine does not inflate).
+  if (g_gaps.yields && tail >= 50)
+    std::printf("%-18s last yield to the return: %.1f ms (cpu %.1f ms)\n", "", tail,
+                std::chrono::duration<double, std::milli>(cpu_end - g_gaps.last_cpu).count());
   if (g_gaps.stopped)
     std::printf("%-18s stop asked at %.2f s: %.1f ms to the return (cpu %.1f ms)\n", "",
                 std::chrono::duration<double>(g_gaps.stopped_at - g_gaps.start).count(),

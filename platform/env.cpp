@@ -48,6 +48,8 @@ int Env::Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off
 
 int Env::Sync(int fd) { return ::fsync(fd); }
 
+int Env::StartWriteback(int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 int Env::Close(int fd) { return ::close(fd); }
 
 int Env::Rename(const char* from, const char* to) { return ::rename(from, to); }

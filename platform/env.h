@@ -34,6 +34,9 @@ class Env {
   virtual int64_t Write(int fd, const void* data, size_t size);
   virtual int Truncate(int fd, int64_t size);
   virtual int Sync(int fd);
+  // Asks the system to start writing the file's changed pages to the disk,
+  // without waiting for them.
+  virtual int StartWriteback(int fd);
   virtual int Close(int fd);
   virtual int Rename(const char* from, const char* to);
   // Fails with EEXIST when `to` is there.
@@ -71,6 +74,7 @@ class FaultyEnv : public Env {
  public:
   std::atomic<int64_t> fail_write_at{0};
   std::atomic<int64_t> fail_sync_at{0};
+  std::atomic<int64_t> fail_writeback_at{0};
   std::atomic<int64_t> fail_rename_at{0};
   std::atomic<int64_t> fail_make_folder_at{0};
   std::atomic<int64_t> fail_link_at{0};
@@ -79,7 +83,8 @@ class FaultyEnv : public Env {
   std::atomic<bool> keep_failing{true};
   std::atomic<int64_t> kill_at_name_change{0};
 
-  std::atomic<int64_t> writes{0}, syncs{0}, renames{0}, links{0}, folders_made{0}, bytes_written{0};
+  std::atomic<int64_t> writes{0}, syncs{0}, writebacks{0}, renames{0}, links{0}, folders_made{0},
+      bytes_written{0};
   std::atomic<int64_t> name_changes{0};
   std::atomic<int64_t> failures{0};
 
@@ -98,6 +103,9 @@ class FaultyEnv : public Env {
     return r;
   }
   int Sync(int fd) override { return Hit(fail_sync_at, syncs, EIO) ? -1 : Env::Sync(fd); }
+  int StartWriteback(int fd) override {
+    return Hit(fail_writeback_at, writebacks, EIO) ? -1 : Env::StartWriteback(fd);
+  }
   int Rename(const char* from, const char* to) override {
     NameChanges();
     return Hit(fail_rename_at, renames, EIO) ? -1 : Env::Rename(from, to);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,45 @@ TEST_F(EnvTest, EveryFailingStepLeavesTheOldFileWholeAndNothingBeside) {
     EXPECT_FALSE(CopyFile(P("target"), P("copy"), false));
     EXPECT_EQ(Get("target"), old_body);
     EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+  }
+}
+
+// A large save asks the system to start writing its pages once 8 MB more
+// are written (in pieces, or at one write), so that the sync ending it waits
+// for its last part only; a small one does not ask, and a refused request
+// changes nothing of the save.
+TEST_F(EnvTest, ALargeSaveStartsItsPagesForTheDiskAsItGoes) {
+  std::string large(20u << 20, 'x');
+  for (size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
+  const std::string small(1u << 20, 's');
+  struct Case {
+    const char* name;
+    const std::string* body;
+    int64_t fail_at;             // a request refused from this one on (0: never)
+    int64_t in_pieces, at_once;  // the requests of each save
+  };
+  const Case cases[] = {
+      {"large", &large, 0, 2, 1}, {"large, refused", &large, 1, 2, 1}, {"small", &small, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyEnv env;
+    env.fail_writeback_at = c.fail_at;
+    int64_t in_pieces = 0;
+    {
+      InstalledEnv installed(env);
+      ASSERT_TRUE(SaveFileWhole(P("pieces"), [&](Stream& out) {
+        for (size_t at = 0; at < c.body->size(); at += 1u << 20)
+          if (!out.WriteExact(c.body->data() + at, std::min<size_t>(1u << 20, c.body->size() - at)))
+            return false;
+        return true;
+      }));
+      in_pieces = env.writebacks.load();
+      ASSERT_TRUE(WriteFileAtomically(P("whole"), *c.body));
+    }
+    EXPECT_EQ(in_pieces, c.in_pieces);
+    EXPECT_EQ(env.writebacks.load() - in_pieces, c.at_once);
+    EXPECT_TRUE(Get("pieces") == *c.body);
+    EXPECT_TRUE(Get("whole") == *c.body);
   }
 }
 

@@ -15,5 +15,14 @@ namespace platform {
 // Has the allocator merge the small blocks freed since the last call.
 void SettleFreedBlocks();
 
+// Gives the pages of the freed blocks back to the system now. Freed memory
+// is otherwise given back only when the top of the heap is freed, all of it
+// at once: after a run's rows (a gigabyte) are freed below a block that
+// outlives them, the free of that block gives all their pages back in one
+// call, a tenth of a second. A loop that frees that many rows calls this
+// every several thousand of them, so the pages go in parts between its
+// yields.
+void ReleaseFreedPages();
+
 }  // namespace platform
 CV_RT_END

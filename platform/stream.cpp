@@ -81,6 +81,15 @@ size_t FileStream::WriteThrough(const uint8_t* p, size_t count, int64_t at) {
     if (r <= 0) break;
     done += static_cast<size_t>(r);
   }
+  // A large file's pages start for the disk as it is written, so that the
+  // sync that ends its save waits for its last part only, not for hundreds
+  // of megabytes at once. The request does not wait for the writing; a
+  // system that cannot take it writes them at the sync as before.
+  unsynced_ += static_cast<int64_t>(done);
+  if (unsynced_ >= kWritebackStep) {
+    unsynced_ = 0;
+    CurrentEnv().StartWriteback(fd_);
+  }
   return done;
 }
 

@@ -117,6 +117,9 @@ class FileStream : public Stream {
   // Bytes taken and not yet written: they belong at file offset wstart_.
   std::vector<uint8_t> wbuf_;
   int64_t wstart_ = 0;
+  // Bytes written since the disk was last asked to start writing the file.
+  int64_t unsynced_ = 0;
+  static constexpr int64_t kWritebackStep = int64_t{8} << 20;
   bool write_failed_ = false;
   // A file opened to be read is read ahead in blocks, so that the many small
   // reads of a results file cost no system call each; its size is taken once.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/freed_memory.h"
 #include "platform/rt_visibility.h"
 #include "runtime/process_state.h"
 
@@ -45,6 +46,25 @@ class TPacedYield {
   bool stopped_ = false;
   int64_t yields_ = 0;
 };
+
+// Empties a container of many nodes (a count kept in a map) one node at a
+// time, each a step of `pace`, whatever the stop state, the allocator
+// settling the freed blocks every few hundred nodes: a large count is never
+// given back in one stretch without a yield. One pacer goes over the parts
+// of a count held in many small containers.
+template <typename Nodes>
+void ClearWithYields(Nodes& nodes, TPacedYield& pace) {
+  while (!nodes.empty()) {
+    nodes.erase(nodes.begin());
+    pace.Step();
+    if (nodes.size() % 256 == 0) platform::SettleFreedBlocks();
+  }
+}
+template <typename Nodes>
+void ClearWithYields(Nodes& nodes) {
+  TPacedYield pace(kPacedYieldNeverStops);
+  ClearWithYields(nodes, pace);
+}
 
 }  // namespace rt
 CV_RT_END

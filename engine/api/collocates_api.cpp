@@ -57,6 +57,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   const int32_t rows = list->EntryCount();
   const int32_t files = holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list,
                                                                          words->WordlistStats(), run.concord);
+  // A stopped run's lines go with the next run, with yields.
+  LeaveRowsToFree(s, holder->TakeLinesLeftByStop());
   if (counts) {
     counts[1] = rows;
     counts[0] = files;

@@ -108,6 +108,8 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
   const int32_t n = run.words->EntryCount();
   for (int32_t i = 0; i < n; ++i) {
     rt::MyYieldProcess();
+    // A stop ends the run at any row, within the limits or not.
+    if (rt::StopRequested()) break;
     int32_t row = i;
     const TWordlist_entry_rec entry = run.words->WordlistData(false, row);
     const std::u16string word =
@@ -272,6 +274,11 @@ std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() co
     h->SetTextSettings_Language(t);
   }
   return h;
+}
+
+std::vector<rt::TCVRowPtr> TWholeListConcordances::TakeBatchLines() {
+  if (!batch_ || !batch_->holder || !batch_->holder->ConcordanceList()) return {};
+  return batch_->holder->ConcordanceList()->TakeLines();
 }
 
 bool TWholeListConcordances::Batchable(const std::u16string& word) const {

@@ -120,6 +120,8 @@ class TWholeListConcordances {
   // A holder as the run makes one per word: the owner's tag handlers,
   // Unicode settings and API mark, no events.
   std::unique_ptr<T_WholeConcordHolder> NewWordHolder() const;
+  // The lines of the batch held now, taken out of it (none when no batch).
+  std::vector<rt::TCVRowPtr> TakeBatchLines();
 
  private:
   bool Batchable(const std::u16string& word) const;

@@ -39,17 +39,6 @@ int32_t MaxOf(const std::vector<int32_t>& v) {
   return m;
 }
 
-// Empties a map of many words node by node, the host's yields in between:
-// a count of many collocates is never given back in one stretch.
-template <typename Map>
-void ClearWithYields(Map& map) {
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  while (!map.empty()) {
-    map.erase(map.begin());
-    pace.Step();
-  }
-}
-
 // One counting record per distinct collocate key.
 struct TCollocTreeRec {
   std::u16string wd;
@@ -267,8 +256,8 @@ void TCollocateCountEnd::operator()(TCollocateCount* run) const {
   // A count a stop left unfinished gives back its records with yields too
   // (not while an exception passes: the host's code is not called then).
   if (run && std::uncaught_exceptions() == 0) {
-    ClearWithYields(run->index);
-    ClearWithYields(run->forms);
+    rt::ClearWithYields(run->index);
+    rt::ClearWithYields(run->forms);
     rt::TPacedYield pace(rt::kPacedYieldNeverStops, 64);
     while (!run->recs.empty()) {
       run->recs.pop_back();
@@ -401,8 +390,8 @@ bool TCollocateList::FinishCollocates(TCollocateCount& run) {
   const TColloc_span span = run.span;
   const bool merged = run.merged;
   std::vector<TCollocTreeRec>& recs = run.recs;
-  ClearWithYields(run.index);
-  ClearWithYields(run.forms);
+  rt::ClearWithYields(run.index);
+  rt::ClearWithYields(run.forms);
 
   // Key order: word and tag by the locale, then search-word number and text.
   const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();

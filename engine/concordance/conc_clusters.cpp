@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -291,7 +292,16 @@ struct TClusterCount {
   std::u16string text;
 };
 
-void TClusterCountEnd::operator()(TClusterCount* run) const { delete run; }
+void TClusterCountEnd::operator()(TClusterCount* run) const {
+  // A count a stop left unfinished (its clusters still in it) gives them
+  // back with yields (not while an exception passes: the host's code is not
+  // called then).
+  if (run && std::uncaught_exceptions() == 0) {
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+    for (TClusterCount::TShard& shard : run->counts) rt::ClearWithYields(shard, pace);
+  }
+  delete run;
+}
 
 TClusterCountPtr TConcordanceClusterList::StartClusters(TConcordanceList& lines,
                                                         const TClusterComputeSettings& st) {

@@ -1,6 +1,7 @@
 #include "engine/concordance/conc_patterns.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 
@@ -183,7 +184,16 @@ struct TPatternCount {
   const char16_t* upper = nullptr;
 };
 
-void TPatternCountEnd::operator()(TPatternCount* run) const { delete run; }
+void TPatternCountEnd::operator()(TPatternCount* run) const {
+  // A count a stop left unfinished (its words still in it) gives them back
+  // with yields (not while an exception passes: the host's code is not
+  // called then).
+  if (run && std::uncaught_exceptions() == 0) {
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+    for (auto& column : run->counts) rt::ClearWithYields(column, pace);
+  }
+  delete run;
+}
 
 TPatternCountPtr TPatternsList::StartPatterns(TConcordanceList& lines, const TPatternComputeSettings& st) {
   Clear();

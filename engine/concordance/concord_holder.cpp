@@ -130,6 +130,7 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
 
 void T_WholeConcordHolder::FreeListRowsWithYields() {
   if (std::uncaught_exceptions() != 0) return;
+  walk_left_by_stop_.reset();
   // A plot row's marks may hold a context each: those only this holder
   // holds go first, with yields.
   if (TConcPlotList* plot = fConcPlotList().get()) {
@@ -362,8 +363,15 @@ void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
   derived_walk_ = std::make_unique<TDerivedWalk>();
   struct Done {
     std::unique_ptr<TDerivedWalk>& w;
-    ~Done() { w.reset(); }
-  } done{derived_walk_};
+    std::unique_ptr<TDerivedWalk>& left;
+    ~Done() {
+      // A stopped run does not wait for the counts it began to go.
+      if (rt::RunStopped() && std::uncaught_exceptions() == 0)
+        left = std::move(w);
+      else
+        w.reset();
+    }
+  } done{derived_walk_, walk_left_by_stop_};
   // Collocates, clusters and patterns are started here and fed together.
   const std::function<void()> starts[3] = {[this] { ComputeCollocates(); },
                                            [this] { ComputeClusters(false); }, [this] { ComputePatterns(); }};

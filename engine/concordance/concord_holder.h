@@ -214,6 +214,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // or one word alone) and the most lines one pass held.
   int32_t WholeListPasses = 0;
   int64_t WholeListPeakLines = 0;
+  // The lines a stopped whole-list run still held (a batch of words' lines,
+  // hundreds of thousands): the run returns without freeing them, and its
+  // caller takes them to free later, with yields.
+  std::vector<rt::TCVRowPtr> TakeLinesLeftByStop() { return std::move(lines_left_by_stop_); }
   // A sink for a caller that wants the plot of the hits and no lines (the
   // key-word plots): each hit taken is kept as its place alone, with the
   // context the plot settings give its mark, and ComputePlotOfHits plots
@@ -454,6 +458,11 @@ class T_WholeConcordHolder : public TCorvantisholder,
     int64_t ns[3] = {};
   };
   std::unique_ptr<TDerivedWalk> derived_walk_;
+  // The counts a stop left unfinished (millions of entries on a large
+  // concordance): the stopped run returns without freeing them, and they
+  // go with yields when the holder's lists are freed.
+  std::unique_ptr<TDerivedWalk> walk_left_by_stop_;
+  std::vector<rt::TCVRowPtr> lines_left_by_stop_;
   void WalkDerivedLists(TDerivedWalk& walk);
   // The sections after the header into the fresh state, the saved tags
   // among them, and the state swapped into the holder.

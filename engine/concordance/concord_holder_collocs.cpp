@@ -1,7 +1,9 @@
 // The concordance holder's collocate operations: the collocates of its
 // lines, their association values, and the collocates of a whole word list.
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "engine/concordance/colloc_whole_list.h"
 #include "engine/concordance/concord_holder.h"
@@ -152,7 +154,18 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
     return temp->fCollocateList().get();
   };
   run.release = [&temp] { temp.reset(); };
-  return SaveCollocatesForWholeWordList(run);
+  const int32_t files = SaveCollocatesForWholeWordList(run);
+  // A stopped run does not wait for the lines it holds to go: they are left
+  // to its caller.
+  if (rt::RunStopped()) {
+    lines_left_by_stop_ = batches.TakeBatchLines();
+    if (temp && temp->fConcordanceList()) {
+      std::vector<rt::TCVRowPtr> word_lines = temp->fConcordanceList()->TakeLines();
+      lines_left_by_stop_.insert(lines_left_by_stop_.end(), std::make_move_iterator(word_lines.begin()),
+                                 std::make_move_iterator(word_lines.end()));
+    }
+  }
+  return files;
 }
 
 }  // namespace cv
