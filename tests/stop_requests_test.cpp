@@ -100,6 +100,15 @@ struct Engine {
       store.Get<bool(uint8_t, uint8_t)>("SetRemoveDuplicatesAutomatically");
 };
 
+// The host's yield method counts the yields from here and asks to stop at
+// yield `stop_at` (0: never).
+void CountYieldsFromHere(Engine& e, int64_t stop_at) {
+  g_counter = YieldCounter{};
+  g_counter.stop = e.stop;
+  g_counter.stop_at = stop_at;
+  e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
+}
+
 // One export as a host calls it: its answer and the size of what it made
 // (rows, lines, files), both read after the call.
 struct Outcome {
@@ -1054,12 +1063,7 @@ TEST(FreedListsTest, AStoppedHitsRunLeavesItsLinesToTheNextRun) {
       ASSERT_EQ(e.add_file(U16(text).c_str()), -1);
     };
     // The host's yield method counts from here; a stop at yield `stop_at`.
-    auto count_from_here = [&](int64_t stop_at) {
-      g_counter = YieldCounter{};
-      g_counter.stop = e.stop;
-      g_counter.stop_at = stop_at;
-      e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
-    };
+    auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
     const std::u16string report = U16(folder.File("hits.txt"));
     // The small run: a concordance of Ruth 1.
     auto small_run = [&](int64_t stop_at) {
@@ -1174,12 +1178,7 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
     const std::u16string index = U16(folder.File("index/genesis.tokens"));
     ASSERT_EQ(e.index(index.c_str()), -1);
     // The host's yield method counts from here; a stop at yield `stop_at`.
-    auto count_from_here = [&](int64_t stop_at) {
-      g_counter = YieldCounter{};
-      g_counter.stop = e.stop;
-      g_counter.stop_at = stop_at;
-      e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
-    };
+    auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
     auto small_run = [&] {
       choose(small);
       count_from_here(0);
@@ -1233,12 +1232,7 @@ TEST(FreedListsTest, AStoppedWholeListCollocateRunLeavesItsLinesToTheNextRun) {
     std::memcpy(script.values, limits, sizeof limits);
     e.set_script(&script);
     const std::u16string out = U16(folder.File("collocates"));
-    auto count_from_here = [&](int64_t stop_at) {
-      g_counter = YieldCounter{};
-      g_counter.stop = e.stop;
-      g_counter.stop_at = stop_at;
-      e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
-    };
+    auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
     auto collocates = [&] {
       EXPECT_EQ(e.set_tool(1), 1);
       int32_t counts[2] = {0, 0};
@@ -1602,12 +1596,7 @@ TEST(FreedListsTest, AStoppedConcordanceLeavesItsCountsToTheFree) {
     e.set_fast_minimal(0, 1);
     Choose(e, 1, {text});
     SearchWords(e, {u"qzzzzza*", u"qzzzzzb*", u"qzzzzzc*"});
-    auto count_from_here = [&](int64_t stop_at) {
-      g_counter = YieldCounter{};
-      g_counter.stop = e.stop;
-      g_counter.stop_at = stop_at;
-      e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
-    };
+    auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
     auto freed = [&] {
       count_from_here(0);
       free_conc();

@@ -1213,6 +1213,19 @@ struct PreparedRead {
   std::vector<int32_t> found;
 };
 
+// Reads `path` in chunks of `chunk_bytes` through the collecting processor
+// with `th`: what it prepared, its words and the markers it found.
+PreparedRead ReadCollected(TPlainBufferHolder& holder, TTextTagHandler& th, const std::u16string& path,
+                           int64_t chunk_bytes, int64_t* longest_chunk = nullptr) {
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  EXPECT_EQ(p.Run(), 1);
+  if (longest_chunk) *longest_chunk = p.longest_chunk;
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
 // The first place two reads differ, for the failure message.
 std::string FirstDifference(const PreparedRead& a, const PreparedRead& b) {
   size_t i = 0;
@@ -1263,13 +1276,7 @@ PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes,
   th.PrepareMarker(17, u"[mark *]", false);
   th.PrepareMarker(18, u"{#}", false);
   TPlainBufferHolder holder;
-  CollectingProcessor p(&holder, &th, path);
-  p.ChunkBytes = chunk_bytes;
-  p.collect_words = true;
-  EXPECT_EQ(p.Run(), 1);
-  if (longest_chunk) *longest_chunk = p.longest_chunk;
-  return PreparedRead{p.text, p.words, p.kinds, p.positions,
-                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+  return ReadCollected(holder, th, path, chunk_bytes, longest_chunk);
 }
 
 // Texts whose every blank lies inside a piece a pass treats as one, or with
@@ -1537,13 +1544,7 @@ PreparedRead ReadSelectingOrMarkingStarts(const std::u16string& path, int64_t ch
   TPlainBufferHolder holder;
   holder.prep_settings = TextPrepSettingsFromStore();
   holder.prep_settings.line_start_cut = line_cut;
-  CollectingProcessor p(&holder, &th, path);
-  p.ChunkBytes = chunk_bytes;
-  p.collect_words = true;
-  EXPECT_EQ(p.Run(), 1);
-  if (longest_chunk) *longest_chunk = p.longest_chunk;
-  return PreparedRead{p.text, p.words, p.kinds, p.positions,
-                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+  return ReadCollected(holder, th, path, chunk_bytes, longest_chunk);
 }
 
 // A stop whose deciding letter lies past a stretch longer than eight chunks
@@ -1686,12 +1687,7 @@ PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_by
   }
   th.PrepareTags(1);
   TPlainBufferHolder holder;
-  CollectingProcessor p(&holder, &th, path);
-  p.ChunkBytes = chunk_bytes;
-  p.collect_words = true;
-  EXPECT_EQ(p.Run(), 1);
-  return PreparedRead{p.text, p.words, p.kinds, p.positions,
-                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+  return ReadCollected(holder, th, path, chunk_bytes);
 }
 
 // Excluded pairs between letters join them into one word, and a multi-word
@@ -1764,12 +1760,7 @@ PreparedRead ReadWithEveryPieceKind(const std::u16string& path, int64_t chunk_by
   th.PrepareMarker(17, u"[mark *]", false);
   th.PrepareMarker(18, u"{#}", false);
   TPlainBufferHolder holder;
-  CollectingProcessor p(&holder, &th, path);
-  p.ChunkBytes = chunk_bytes;
-  p.collect_words = true;
-  EXPECT_EQ(p.Run(), 1);
-  return PreparedRead{p.text, p.words, p.kinds, p.positions,
-                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+  return ReadCollected(holder, th, path, chunk_bytes);
 }
 
 // Pieces longer than the chunk, every kind at once: an excluded pair and a
@@ -3773,12 +3764,7 @@ TEST_F(BufferProcessorTest, AnUndecidedLastCharacterWithNoPlaceWithinReachAsRead
     raw[45] = 0;
     std::memset(raw + 50, 0, 20);
     std::memcpy(raw + 50, u"'", 2);
-    CollectingProcessor p(&holder, &th, path);
-    p.ChunkBytes = chunk_bytes;
-    p.collect_words = true;
-    EXPECT_EQ(p.Run(), 1);
-    return PreparedRead{p.text, p.words, p.kinds, p.positions,
-                        std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+    return ReadCollected(holder, th, path, chunk_bytes);
   };
   // Separators and allowed characters, each allowed one between two
   // separators (so that the passes judge it alone); a separator last.
