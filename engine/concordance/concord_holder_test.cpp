@@ -159,6 +159,16 @@ class ConcHolderTest : public ::testing::Test {
         .ok();
   }
   TConcordanceList& Lines() { return *holder->ConcordanceList(); }
+  // Each line's word number, sentence number and place in its sentence, by
+  // the hit's byte position.
+  std::map<int32_t, std::tuple<int32_t, int32_t, int32_t>> SentencesByPosition() {
+    std::map<int32_t, std::tuple<int32_t, int32_t, int32_t>> hits;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      hits[d.base.byte_position] = {d.base.word_num, d.base.extras.unit_numbers[0], d.base.extras.places[0]};
+    }
+    return hits;
+  }
   std::vector<int32_t> WordNums() {
     std::vector<int32_t> v;
     for (int32_t i = 0; i < Lines().EntryCount(); ++i) v.push_back(Lines().Row(i)->fData.base.word_num);
@@ -437,16 +447,10 @@ TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
   std::string bytes;
   ASSERT_TRUE(platform::Encode(text, platform::kCodePageUtf8, bytes).ok);
   const std::u16string path = Write("long_stretches.txt", bytes);
-  using Hit = std::tuple<int32_t, int32_t, int32_t>;
   auto run = [&](int64_t chunk) {
     chunk_bytes = chunk;
     EXPECT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
-    std::map<int32_t, Hit> hits;  // by byte position
-    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
-      const TConcordEntryRec& d = Lines().Row(i)->fData;
-      hits[d.base.byte_position] = {d.base.word_num, d.base.extras.unit_numbers[0], d.base.extras.places[0]};
-    }
-    return hits;
+    return SentencesByPosition();
   };
   const auto whole = run(static_cast<int64_t>(bytes.size()) + 1);
   ASSERT_EQ(whole.size(), 7u);
@@ -497,7 +501,6 @@ TEST_F(ConcHolderTest, SentenceNumbersPastStretchesAsTheSelectionAndSentenceStar
        u"Alpha one. alpha two." + s + u"{Three} alpha three? " + s + u"{four}Alpha four! alpha five." + s +
            u"{Six} alpha six alpha."},
   };
-  using Hit = std::tuple<int32_t, int32_t, int32_t>;
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
   for (const Case& c : cases) {
@@ -517,13 +520,7 @@ TEST_F(ConcHolderTest, SentenceNumbersPastStretchesAsTheSelectionAndSentenceStar
     auto run = [&](int64_t chunk) {
       chunk_bytes = chunk;
       EXPECT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
-      std::map<int32_t, Hit> hits;  // by byte position
-      for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
-        const TConcordEntryRec& d = Lines().Row(i)->fData;
-        hits[d.base.byte_position] = {d.base.word_num, d.base.extras.unit_numbers[0],
-                                      d.base.extras.places[0]};
-      }
-      return hits;
+      return SentencesByPosition();
     };
     const auto whole = run(static_cast<int64_t>(bytes.size()) + 1);
     ASSERT_EQ(whole.size(), 7u);
