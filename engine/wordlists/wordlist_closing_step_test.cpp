@@ -55,8 +55,9 @@ class WordlistClosingStepTest : public ::testing::Test {
         folder_.Write("text" + std::to_string(++texts_) + ".txt", "\xEF\xBB\xBF" + utf8));
   }
 
-  // A holder run over the texts in the language `lcid`.
-  std::unique_ptr<T_WholeWordlistHolder> Run(const std::vector<std::u16string>& texts, uint32_t lcid) {
+  // A holder for a run in the language `lcid`; the store's text settings
+  // are in that language until the caller puts them back.
+  std::unique_ptr<T_WholeWordlistHolder> NewHolder(uint32_t lcid) {
     keelbox::TTextsett_rec32 text = store_text_;
     text.lang.language = static_cast<int32_t>(lcid);
     SetTextSettings(&text);
@@ -66,6 +67,12 @@ class WordlistClosingStepTest : public ::testing::Test {
     tags->RefreshFromSettings(translate);
     auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags, nullptr);
     h->IsAPIRun = true;
+    return h;
+  }
+
+  // A holder run over the texts in the language `lcid`.
+  std::unique_ptr<T_WholeWordlistHolder> Run(const std::vector<std::u16string>& texts, uint32_t lcid) {
+    auto h = NewHolder(lcid);
     TCVFileDetails files(false, 0);
     for (const std::u16string& t : texts) EXPECT_TRUE(files.ToolAddAFile(t));
     int32_t converted = 0;
@@ -143,15 +150,7 @@ TEST_F(WordlistClosingStepTest, AStoppedListIsOrderedAndSavedAsItsOwnSortOrdersI
     SCOPED_TRACE(lcid);
     rt::SetYieldProcess(stop_after_first_text, 0);
     running = nullptr;
-    keelbox::TTextsett_rec32 text = store_text_;
-    text.lang.language = static_cast<int32_t>(lcid);
-    SetTextSettings(&text);
-    auto tags = std::make_shared<TTextTagHandler>(lcid, 1252);
-    tags->LoadCurrentTextMarkers();
-    TTagsToTranslateList translate(lcid, 1252);
-    tags->RefreshFromSettings(translate);
-    auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags, nullptr);
-    h->IsAPIRun = true;
+    auto h = NewHolder(lcid);
     running = h.get();
     TCVFileDetails files(false, 0);
     for (const std::u16string& t : texts) ASSERT_TRUE(files.ToolAddAFile(t));
