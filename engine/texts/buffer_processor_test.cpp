@@ -3522,10 +3522,7 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
         for (const int64_t bytes : sizes) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = ReadCuttingLineStarts(path, bytes, line_cut);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
@@ -3592,10 +3589,7 @@ TEST_F(BufferProcessorTest, AChunkBeforeTheFirstCutLineIsReadAsInTheTextReadWhol
           for (const int64_t bytes : sizes) {
             SCOPED_TRACE(bytes);
             const PreparedRead chunked = ReadCuttingLineStarts(path, bytes, u.line_cut);
-            ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                        chunked.words == whole.words)
-                << FirstDifference(chunked, whole);
-            ASSERT_EQ(chunked.positions, whole.positions);
+            ASSERT_TRUE(SameAsReadWhole(chunked, whole));
           }
         }
       }
@@ -3680,10 +3674,7 @@ TEST_F(BufferProcessorTest, MidWordPunctuationAfterRunsLongerThanTheChunkAsReadW
         SCOPED_TRACE(bytes);
         std::vector<size_t> starts;
         const PreparedRead chunked = read(path, bytes, &starts);
-        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                    chunked.words == whole.words)
-            << FirstDifference(chunked, whole);
-        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         for (const size_t s : starts) {
           if (s == 0 || s >= text.size()) continue;
           const bool after_word =
@@ -3729,10 +3720,7 @@ TEST_F(BufferProcessorTest, AChunkEndingRightAtMidWordPunctuationAsReadWhole) {
         for (const int64_t bytes : {before, before + static_cast<int64_t>(Encoded(glue, cp).size())}) {
           SCOPED_TRACE(bytes);
           const PreparedRead chunked = read(path, bytes);
-          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
-                      chunked.words == whole.words)
-              << FirstDifference(chunked, whole);
-          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
         }
       }
     }
