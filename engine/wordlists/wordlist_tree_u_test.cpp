@@ -319,6 +319,31 @@ class WordlistTreeTest : public ::testing::Test {
     FinishTextStatsDeviations(c.stats);
     return c;
   }
+  // Whether a chunked count has the rows and the statistics (running words,
+  // word lengths, the sentences' count, mean and deviation) of the text read
+  // whole; where not, what differs first.
+  static ::testing::AssertionResult SameCountsAsReadWhole(const TextCounts& chunked,
+                                                          const TextCounts& whole) {
+    if (chunked.rows != whole.rows)
+      return ::testing::AssertionFailure()
+             << chunked.rows.size() << " rows for " << whole.rows.size() << " whole";
+    const TOne_text_stats_rec& c = chunked.stats;
+    const TOne_text_stats_rec& w = whole.stats;
+    if (c.running_words != w.running_words)
+      return ::testing::AssertionFailure() << c.running_words << " running words for " << w.running_words;
+    for (int l = 0; l <= 50; ++l)
+      if (c.word_lengths[l] != w.word_lengths[l])
+        return ::testing::AssertionFailure()
+               << c.word_lengths[l] << " words of " << l << " for " << w.word_lengths[l];
+    auto near = [](float a, float b) { return std::abs(a - b) <= 1e-5f * std::max(1.0f, std::abs(b)); };
+    if (c.sentences.count != w.sentences.count || !near(c.sentences.mean, w.sentences.mean) ||
+        !near(c.sentences.sd, w.sentences.sd))
+      return ::testing::AssertionFailure()
+             << "sentences " << c.sentences.count << ", mean " << c.sentences.mean << ", sd "
+             << c.sentences.sd << " for " << w.sentences.count << ", " << w.sentences.mean << ", "
+             << w.sentences.sd;
+    return ::testing::AssertionSuccess();
+  }
 
   // Checks every row, the totals and the per-text statistics against the
   // reference tokenizer.
@@ -873,11 +898,7 @@ TEST_F(WordlistTreeTest, AnExcludedPairLongerThanManyChunksIsBlankedWhole) {
     ASSERT_GT(whole.stats.running_words, 1000);
     EXPECT_EQ(whole.rows.count(u"|SIGMA"), std::string(c.name) == "no_closer" ? 1u : 0u);
     const Counted chunked = count(path, static_cast<int64_t>(chunk));
-    EXPECT_EQ(chunked.rows, whole.rows);
-    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+    EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
   }
   SetTagsExcludeWanted(0);
   prepare_handler_ = nullptr;
@@ -935,11 +956,7 @@ TEST_F(WordlistTreeTest, SelectedSectionsAndNestedPairsCountAsReadWhole) {
   for (const int64_t bytes : {int64_t{chunk}, int64_t{chunk + 333}}) {
     SCOPED_TRACE(bytes);
     const Counted chunked = count(bytes);
-    EXPECT_EQ(chunked.rows, whole.rows);
-    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+    EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
   }
   SetTagsExcludeWanted(0);
   prepare_handler_ = nullptr;
@@ -1000,10 +1017,7 @@ TEST_F(WordlistTreeTest, ChunksWithNoKeptSectionAndCountedCutsCountAsReadWhole) 
     for (const int64_t bytes : {int64_t{chunk}, int64_t{chunk + 77}, int64_t{chunk + 333}}) {
       SCOPED_TRACE(bytes);
       const Counted chunked = count(bytes);
-      EXPECT_EQ(chunked.rows, whole.rows);
-      EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-      for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-      EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+      EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
     }
   }
   prepare_handler_ = nullptr;
@@ -1048,10 +1062,7 @@ TEST_F(WordlistTreeTest, SectionsEndedByASentenceEndCountAsReadWhole) {
   for (const int64_t bytes : {int64_t{512}, int64_t{589}, int64_t{845}}) {
     SCOPED_TRACE(bytes);
     const Counted chunked = count(bytes);
-    EXPECT_EQ(chunked.rows, whole.rows);
-    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
   }
   prepare_handler_ = nullptr;
   chunk_bytes_ = kChunkBytes;
@@ -1104,10 +1115,7 @@ TEST_F(WordlistTreeTest, SectionsFromSentenceEndsOrWithConditionsCountAsReadWhol
   for (const int64_t bytes : {int64_t{512}, int64_t{589}, int64_t{845}}) {
     SCOPED_TRACE(bytes);
     const Counted chunked = count(bytes);
-    EXPECT_EQ(chunked.rows, whole.rows);
-    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
   }
   prepare_handler_ = nullptr;
   chunk_bytes_ = kChunkBytes;
@@ -1139,19 +1147,8 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWh
     const std::string bytes = wide ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
                                    : Encoded(text, platform::kCodePageUtf8);
     const std::u16string path = Write("long_stretches.txt", bytes);
-    struct Counted {
-      std::map<std::u16string, int32_t> rows;
-      TOne_text_stats_rec stats;
-    };
-    auto count = [&](int64_t chunk_bytes) {
-      chunk_bytes_ = chunk_bytes;
-      Run({path});
-      Counted r;
-      for (const auto& [key, row] : Rows()) r.rows[key] = row.freq;
-      r.stats = results_[0].stats;
-      FinishTextStatsDeviations(r.stats);
-      return r;
-    };
+    using Counted = TextCounts;
+    auto count = [&](int64_t chunk_bytes) { return CountedAt(path, chunk_bytes); };
     const Counted whole = count(static_cast<int64_t>(bytes.size()) + 1);
     // Small letters after "two.", "four." and "nine!": three sentences,
     // ended by "six?", "ten." (its stretch runs over the lone stop up to
@@ -1160,11 +1157,7 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWh
     for (const int64_t chunk : drawn.Distinct(300, 2000, 4)) {
       SCOPED_TRACE(chunk);
       const Counted chunked = count(wide ? 2 * chunk : chunk);
-      EXPECT_EQ(chunked.rows, whole.rows);
-      EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-      EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-      EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
-      EXPECT_FLOAT_EQ(chunked.stats.sentences.sd, whole.stats.sentences.sd);
+      EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
     }
   }
   chunk_bytes_ = kChunkBytes;
@@ -1241,11 +1234,7 @@ TEST_F(WordlistTreeTest, SentencesPastStretchesAsTheSelectionAndSentenceStartsLe
       for (const int64_t chunk : drawn.Distinct(300, 2000, 3)) {
         SCOPED_TRACE(chunk);
         const TextCounts chunked = CountedAt(path, wide ? 2 * chunk : chunk);
-        EXPECT_EQ(chunked.rows, whole.rows);
-        EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-        EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-        EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
-        EXPECT_FLOAT_EQ(chunked.stats.sentences.sd, whole.stats.sentences.sd);
+        EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
       }
     }
   }
@@ -1416,10 +1405,7 @@ TEST_F(WordlistTreeTest, WordsAfterSeparatorsLongerThanTheChunkCountAsReadWhole)
            {after, after + static_cast<int64_t>(Encoded(c.word.substr(0, 1), cp).size())}) {
         SCOPED_TRACE(chunk);
         const TextCounts chunked = CountedAt(path, chunk);
-        EXPECT_EQ(chunked.rows, whole.rows);
-        EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-        EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-        EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+        EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
       }
     }
   }
@@ -1448,11 +1434,7 @@ TEST_F(WordlistTreeTest, AHeaderOfManyChunksCountsAsReadWhole) {
   for (const int64_t bytes : {int64_t{chunk}, int64_t{chunk + 333}, int64_t{1000}}) {
     SCOPED_TRACE(bytes);
     const Counted chunked = count(bytes);
-    EXPECT_EQ(chunked.rows, whole.rows);
-    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+    EXPECT_TRUE(SameCountsAsReadWhole(chunked, whole));
   }
   SetEndOfDocHeader(u"");
   chunk_bytes_ = kChunkBytes;
