@@ -1676,6 +1676,78 @@ TEST_F(BufferProcessorTest, AStopBeforeAPieceTheChunksEndCutsIsDecidedAsReadWhol
   }
 }
 
+// `units` drawn at random up to `size` characters or more.
+std::u16string GapOf(const std::vector<std::u16string>& units, int64_t size, std::mt19937& gen) {
+  std::u16string s;
+  while (static_cast<int64_t>(s.size()) < size) s += units[gen() % units.size()];
+  return s;
+}
+
+// A stop whose deciding letter lies past the chunk and past two or more of
+// the look-ahead's stretches (8 000 characters without a letter, stretches of
+// 4 096 bytes), with the selection within texts or sentence starts marked,
+// where what each stretch starts inside, and a mark a stretch's end cuts
+// short, decide it: the letter right after the gap is small and lies in a
+// kept section begun before the stop (a capital follows in the next one); a
+// section begun before the stop ends halfway through the gap (the small
+// letter after it is dropped); marks of 22 characters with capitals inside
+// fill the gap (a small letter follows). In UTF-8 and an HTML text in UTF-16,
+// read in chunk sizes drawn at random, each gives the characters, kinds, byte
+// positions, words (with the marks that give their sentence numbers) and
+// marker counts of the text read whole.
+TEST_F(BufferProcessorTest, AStopPastStretchesIsDecidedAsReadWholeWhereverTheChunksEnd) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const char16_t* const mark = u"[Sentence starts here]";
+  struct Case {
+    const char* name;
+    const char16_t* starts;  // the sentence-start marker; none: the selection
+    std::u16string before;
+    std::vector<std::u16string> gap;
+    std::u16string after;
+    bool ends;  // "Ende" ends a sentence
+  };
+  for (const bool html : {false, true}) {
+    // Entities only in the HTML text (elsewhere their names are letters).
+    const std::u16string entities = html ? u"&gt; &#46; " : u"& ; # ";
+    const std::vector<std::u16string> letterless = {
+        u"<td>12</td> ", u"\r\n", u"3.5, ", u"... ", u"!? ", u"<a\r\nhref=\"x.y\"> ", u"(1) [2] ", entities};
+    std::vector<std::u16string> marked = letterless;
+    marked.push_back(mark + std::u16string(u" "));
+    marked.push_back(mark);
+    std::mt19937 gen(17);
+    const Case cases[] = {
+        {"a small letter in a section begun before", u"", u"gone <body>alpha Ende.", letterless,
+         u"zeta</body> Gone <body>Beta gamma.</body> gone", false},
+        {"a section ended in the gap", u"",
+         u"gone <body>alpha Ende." + GapOf(letterless, 5000, gen) + u"</body>", letterless,
+         u"zeta <body>Beta gamma.</body> gone", true},
+        {"long marks in the gap", mark, u"alpha Ende!", marked, mark + std::u16string(u" zeta beta. Omega"),
+         false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (html ? ", html" : ""));
+      const std::u16string text = (html ? u"<html>" : u"") + c.before + GapOf(c.gap, 8000, gen) + c.after;
+      const std::string bytes = html ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
+                                     : Encoded(text, platform::kCodePageUtf8);
+      const std::u16string path = Write("stop_past_stretches.txt", bytes);
+      const int64_t text_bytes = static_cast<int64_t>(bytes.size());
+      const PreparedRead whole = ReadSelectingOrMarkingStarts(path, text_bytes + 1, c.starts);
+      ASSERT_NE(std::find(whole.words.begin(), whole.words.end(), c.ends ? "Ende|15" : "Ende|p0"),
+                whole.words.end());
+      for (const int64_t chunk : drawn.Distinct(text_bytes / 40, text_bytes / 9, 8)) {
+        SCOPED_TRACE(chunk);
+        const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, chunk, c.starts);
+        ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+      }
+    }
+  }
+}
+
 // Reads with excluded pairs and a single excluded tag and a multi-word unit
 // tag, in Turkish.
 PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_bytes) {
