@@ -1684,17 +1684,21 @@ std::u16string GapOf(const std::vector<std::u16string>& units, int64_t size, std
 }
 
 // A stop whose deciding letter lies past the chunk and past two or more of
-// the look-ahead's stretches (8 000 characters without a letter, stretches of
-// 4 096 bytes), with the selection within texts or sentence starts marked,
-// where what each stretch starts inside, and a mark a stretch's end cuts
-// short, decide it: the letter right after the gap is small and lies in a
-// kept section begun before the stop (a capital follows in the next one); a
-// section begun before the stop ends halfway through the gap (the small
-// letter after it is dropped); marks of 22 characters with capitals inside
-// fill the gap (a small letter follows). In UTF-8 and an HTML text in UTF-16,
-// read in chunk sizes drawn at random, each gives the characters, kinds, byte
-// positions, words (with the marks that give their sentence numbers) and
-// marker counts of the text read whole.
+// the look-ahead's stretches (8 000 characters without a letter outside tags,
+// stretches of 4 096 bytes), with the selection within texts or sentence
+// starts marked, decided as read whole where what decides it is
+// - the section the first stretch starts inside: the small letter right
+//   after the gap lies in a kept section begun before the stop (a capital
+//   follows in the next one);
+// - the section a later stretch starts inside: a section begun before the
+//   stop ends halfway through the gap (the small letter after it is
+//   dropped; a capital follows in the next one);
+// - a piece a stretch's end leaves open: marks of 22 characters with a
+//   capital inside fill the gap, so that stretches end inside marks cut
+//   short (letters until the mark is whole); a small letter follows.
+// In UTF-8 and an HTML text in UTF-16, read in chunk sizes drawn at random,
+// each gives the characters, kinds, byte positions, words (with the marks
+// that give their sentence numbers) and marker counts of the text read whole.
 TEST_F(BufferProcessorTest, AStopPastStretchesIsDecidedAsReadWholeWhereverTheChunksEnd) {
   const cv_test::ScopedTextSettings restore;
   SetTagsTranslateWanted(1);
@@ -1739,6 +1743,7 @@ TEST_F(BufferProcessorTest, AStopPastStretchesIsDecidedAsReadWholeWhereverTheChu
       const PreparedRead whole = ReadSelectingOrMarkingStarts(path, text_bytes + 1, c.starts);
       ASSERT_NE(std::find(whole.words.begin(), whole.words.end(), c.ends ? "Ende|15" : "Ende|p0"),
                 whole.words.end());
+      ASSERT_EQ(whole.found[0] > 0, *c.starts != 0);
       for (const int64_t chunk : drawn.Distinct(text_bytes / 40, text_bytes / 9, 8)) {
         SCOPED_TRACE(chunk);
         const PreparedRead chunked = ReadSelectingOrMarkingStarts(path, chunk, c.starts);
