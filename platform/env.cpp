@@ -1,10 +1,16 @@
 #include "platform/env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -20,7 +26,101 @@ Env& DefaultEnv() {
 
 std::atomic<Env*> g_env{nullptr};
 
+// The worker of CloseLater, one per process: a child made by fork makes its
+// own (the thread of its parent's is not in it). Made once and never
+// destroyed, as the default object: a run still ending at the process's end
+// may hand it a descriptor after the destructors of statics. An earlier
+// process's (a parent's) is kept reachable from its child's.
+struct LateCloses {
+  pid_t owner = 0;
+  LateCloses* parent = nullptr;
+  std::mutex mutex;
+  std::condition_variable work, idle;
+  std::deque<int> fds;
+  int64_t open = 0;     // handed over and not closed yet
+  bool ending = false;  // the library is going: closes are made at once
+  std::thread worker;
+
+  void Work() {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+      work.wait(hold, [&] { return !fds.empty() || ending; });
+      if (fds.empty()) return;
+      const int fd = fds.front();
+      fds.pop_front();
+      hold.unlock();
+      CurrentEnv().Close(fd);
+      hold.lock();
+      if (--open == 0) idle.notify_all();
+    }
+  }
+};
+
+std::atomic<LateCloses*> g_late{nullptr};
+
+// This process's worker state; made when `make`, else null when none yet.
+LateCloses* LateClosesOfThisProcess(bool make) {
+  const pid_t self = ::getpid();
+  LateCloses* held = g_late.load(std::memory_order_acquire);
+  while (!held || held->owner != self) {
+    if (!make) return nullptr;
+    auto* mine = new LateCloses;
+    mine->owner = self;
+    mine->parent = held;
+    if (g_late.compare_exchange_strong(held, mine, std::memory_order_acq_rel)) return mine;
+    delete mine;
+  }
+  return held;
+}
+
+// At the library's unload and the process's normal exit (after the engine's
+// shutdown, which may still hand over a descriptor): the worker closes what
+// it holds and ends; later closes are made at once.
+__attribute__((destructor)) void EndLateCloses() {
+  LateCloses* late = LateClosesOfThisProcess(false);
+  if (!late) return;
+  {
+    const std::lock_guard<std::mutex> hold(late->mutex);
+    late->ending = true;
+  }
+  late->work.notify_all();
+  if (late->worker.joinable()) late->worker.join();
+}
+
 }  // namespace
+
+void CloseLater(int fd) {
+  if (fd < 0) return;
+  LateCloses& late = *LateClosesOfThisProcess(true);
+  {
+    std::unique_lock<std::mutex> hold(late.mutex);
+    if (!late.ending) {
+      if (!late.worker.joinable()) {
+        try {
+          late.worker = std::thread([&late] { late.Work(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the caller closes it.
+          hold.unlock();
+          CurrentEnv().Close(fd);
+          return;
+        }
+      }
+      late.fds.push_back(fd);
+      ++late.open;
+      hold.unlock();
+      late.work.notify_one();
+      return;
+    }
+  }
+  CurrentEnv().Close(fd);
+}
+
+void FinishLateCloses() {
+  LateCloses* late = LateClosesOfThisProcess(false);
+  if (!late) return;
+  std::unique_lock<std::mutex> hold(late->mutex);
+  late->idle.wait(hold, [&] { return late->open == 0; });
+}
 
 int Env::Open(const char* path, int flags, unsigned mode) {
   int fd;
@@ -91,6 +191,60 @@ Env& CurrentEnv() {
   return env ? *env : DefaultEnv();
 }
 
-Env* InstallEnv(Env* env) { return g_env.exchange(env, std::memory_order_acq_rel); }
+Env* InstallEnv(Env* env) {
+  // A descriptor handed over closes through the object in use then, which
+  // its installer may destroy once it is replaced.
+  FinishLateCloses();
+  return g_env.exchange(env, std::memory_order_acq_rel);
+}
+
+namespace {
+
+// Whether a descriptor of this process other than `except` is open on the
+// file `st` describes.
+bool HeldOpen(const struct stat& st, int except) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return false;
+  const int own = ::dirfd(d);
+  bool held = false;
+  while (const dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == own || fd == except) continue;
+    struct stat other;
+    if (::fstat(static_cast<int>(fd), &other) == 0 && other.st_dev == st.st_dev &&
+        other.st_ino == st.st_ino) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return held;
+}
+
+}  // namespace
+
+int FaultyEnv::Unlink(const char* path) {
+  NameChanges();
+  struct stat st;
+  const bool last = ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && !HeldOpen(st, -1);
+  const int r = Env::Unlink(path);
+  if (r == 0 && last) Released();
+  return r;
+}
+
+int FaultyEnv::Close(int fd) {
+  struct stat st;
+  const bool last = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0 && !HeldOpen(st, fd);
+  const int r = Env::Close(fd);
+  if (last) Released();
+  return r;
+}
+
+void FaultyEnv::Released() {
+  ++releases;
+  const std::chrono::microseconds pause = release_pause.load();
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
+}
 
 }  // namespace platform

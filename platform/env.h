@@ -59,6 +59,19 @@ Env& CurrentEnv();
 // caller keeps `env` alive while it is installed.
 Env* InstallEnv(Env* env);
 
+// Closes `fd` through the object in use on a worker thread of this library,
+// so that the caller does not wait for the last close of a file whose names
+// are gone: the system frees the file's data then, waiting for the pages it
+// is still writing to the disk and for the file system to free its blocks.
+// The worker starts at the first call and takes the descriptors in turn; the
+// library's unload and the process's normal exit wait for the ones it holds.
+// A child made by fork has a worker of its own. Installing an object waits
+// for the descriptors handed over before (they close through the object in
+// use when they were handed over).
+void CloseLater(int fd);
+// Waits until every descriptor handed to CloseLater is closed.
+void FinishLateCloses();
+
 // The steady clock, read through the current object.
 inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().SteadyNow(); }
 
@@ -69,7 +82,11 @@ inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().S
 // A failed link answers `link_error` (EPERM: a file system without hard
 // links). With `kill_at_name_change` the process is killed (SIGKILL) just
 // before the n-th rename, link or removal of a name, as a user's kill at that
-// moment would end it; a test runs that in a child process.
+// moment would end it; a test runs that in a child process. It counts the
+// releases of files' data (the last close of a file whose names are gone,
+// or the removal of the last name of a file no descriptor of this process
+// holds), and each waits `release_pause` there, as the system waits for the
+// disk to free a file's data.
 class FaultyEnv : public Env {
  public:
   std::atomic<int64_t> fail_write_at{0};
@@ -82,11 +99,13 @@ class FaultyEnv : public Env {
   std::atomic<int64_t> disk_bytes{-1};  // -1: no limit
   std::atomic<bool> keep_failing{true};
   std::atomic<int64_t> kill_at_name_change{0};
+  std::atomic<std::chrono::microseconds> release_pause{std::chrono::microseconds(0)};
 
   std::atomic<int64_t> writes{0}, syncs{0}, writebacks{0}, renames{0}, links{0}, folders_made{0},
       bytes_written{0};
   std::atomic<int64_t> name_changes{0};
   std::atomic<int64_t> failures{0};
+  std::atomic<int64_t> releases{0};
 
   int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset) override {
     size_t n = size;
@@ -118,15 +137,14 @@ class FaultyEnv : public Env {
     NameChanges();
     return Hit(fail_link_at, links, link_error) ? -1 : Env::Link(from, to);
   }
-  int Unlink(const char* path) override {
-    NameChanges();
-    return Env::Unlink(path);
-  }
+  int Unlink(const char* path) override;
+  int Close(int fd) override;
   int MakeFolder(const char* path, unsigned mode) override {
     return Hit(fail_make_folder_at, folders_made, ENOSPC) ? -1 : Env::MakeFolder(path, mode);
   }
 
  private:
+  void Released();
   void NameChanges() {
     const int64_t at = kill_at_name_change.load();
     if (++name_changes == at && at > 0) std::raise(SIGKILL);

@@ -1,11 +1,15 @@
 #include "platform/env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +269,100 @@ TEST_F(EnvTest, AKillAtTheNthNameChangeEndsTheProcessBeforeIt) {
     }
     EXPECT_EQ(Names(), after[static_cast<size_t>(n - 1)]);
   }
+}
+
+// A save given up (at a stop, or failed) and a file discarded lose their
+// name before the call returns; the freeing of their data (the last close,
+// which the system makes wait for the pages still going to the disk, as the
+// double's release pause does) is left to CloseLater's worker. So the call
+// returns long before the pause ends, a new save of the same target meanwhile
+// is not held up, and the data is freed once (no descriptor is kept) by the
+// time the object is replaced.
+TEST_F(EnvTest, AFileGivenUpLosesItsNameAtOnceAndItsDataOnTheWorker) {
+  constexpr auto kPause = std::chrono::milliseconds(1000);
+  const std::string body(1u << 20, 'b');
+  struct Case {
+    const char* name;
+    int64_t fail_write_at;
+    std::function<bool(const std::string&)> give_up;  // false when it went wrong
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"save abandoned",
+       0,
+       [this](const std::string& b) {
+         WholeFileSave save;
+         if (!save.Begin(P("t")) || !save.stream().WriteExact(b.data(), b.size())) return false;
+         save.Abandon();
+         return true;
+       },
+       {"d", "t"}},
+      {"save failed at a write",
+       2,
+       [this](const std::string& b) {
+         return !SaveFileWhole(P("t"), [&](Stream& out) {
+           return out.WriteExact(b.data(), b.size()) && out.WriteExact(b.data(), b.size());
+         });
+       },
+       {"d", "t"}},
+      {"file discarded", 0, [this](const std::string&) { return DiscardFile(P("d")); }, {"t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileAtomically(P("t"), "old"));
+    ASSERT_TRUE(WriteFileAtomically(P("d"), body));
+    FaultyEnv env;
+    env.release_pause = kPause;
+    env.fail_write_at = c.fail_write_at;
+    {
+      InstalledEnv installed(env);
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(c.give_up(body));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kPause / 2);
+      EXPECT_EQ(Names(), c.left);
+      EXPECT_EQ(Get("t"), "old");
+      env.fail_write_at = 0;
+      start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(WriteFileAtomically(P("t"), "new"));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kPause / 2);
+      EXPECT_EQ(Get("t"), "new");
+    }
+    EXPECT_EQ(env.releases, 1);
+  }
+}
+
+// The process's normal exit waits for the worker: a child that gives up a
+// save and ends through exit() ends only once the save's data is freed (the
+// double marks it in a file after its pause).
+TEST_F(EnvTest, ANormalExitWaitsForTheDataOfASaveGivenUp) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct Marking : FaultyEnv {
+      std::string mark;
+      int Close(int fd) override {
+        const int r = FaultyEnv::Close(fd);
+        if (releases > 0) ::close(::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        return r;
+      }
+    };
+    // Installed for the rest of the process, as the default object is (the
+    // one it replaces kept, not leaked).
+    auto* env = new Marking;
+    env->mark = P("freed");
+    env->release_pause = std::chrono::milliseconds(300);
+    static Env* const replaced = InstallEnv(env);
+    (void)replaced;
+    WholeFileSave save;
+    const bool begun = save.Begin(P("t")) && save.stream().WriteExact("abc", 3);
+    save.Abandon();
+    std::exit(begun ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{"freed"});
 }
 
 TEST(EnvClock, TheClockIsReadThroughTheInstalledObject) {

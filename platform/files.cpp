@@ -373,6 +373,18 @@ bool DeleteFile(const std::string& path) {
   return CurrentEnv().Unlink(path.c_str()) == 0;
 }
 
+bool DiscardFile(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // The descriptor keeps the file, so the removal only takes its name; the
+  // last close, which frees its data, is the worker's. A name that cannot
+  // be opened so is removed all the same.
+  const int held = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const bool removed = CurrentEnv().Unlink(path.c_str()) == 0;
+  CloseLater(held);
+  return removed;
+}
+
 bool RemoveFolder(const std::string& path) {
   return !path.empty() && CurrentEnv().RemoveFolder(path.c_str()) == 0;
 }
@@ -567,8 +579,11 @@ bool WholeFileSave::Commit(bool replace) {
 
 void WholeFileSave::Abandon() {
   if (!stream_) return;
-  // Removed while still locked: a waiting save opens the name afresh.
+  // Removed while still locked: a waiting save opens the name afresh. Its
+  // data goes with the last close, which waits for the pages still going to
+  // the disk; that close is the worker's, so a stopped save returns at once.
   CurrentEnv().Unlink(temp_.c_str());
+  CloseLater(stream_->Release());
   stream_.reset();
   temp_.clear();
 }

@@ -66,6 +66,12 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to);
 bool CopyPermissions(const std::string& from, const std::string& to);
 // Removes a file (not a folder).
 bool DeleteFile(const std::string& path);
+// Removes a file (not a folder) that is no longer wanted, as DeleteFile
+// does, without waiting for the system to free its data (for a large file
+// just written, tens of milliseconds of pages still going to the disk): a
+// descriptor of the file is kept over the removal and closed on CloseLater's
+// worker (env.h). The name is gone when it returns.
+bool DiscardFile(const std::string& path);
 // Removes an empty folder.
 bool RemoveFolder(const std::string& path);
 // Creates the folder and every missing parent (mode 0777 less the umask).
@@ -119,7 +125,8 @@ void SetSaveWait(SaveWait wait);
 // flushed to disk and renamed over the target. A target that is a symbolic
 // link is saved through: the file the link names is replaced (see
 // SaveTargetOf) and the link stays. On any failure, and when destroyed
-// before Commit, the temporary file is removed and the target is untouched.
+// before Commit, the temporary file is removed (its name at once, its data
+// freed on CloseLater's worker, see DiscardFile) and the target is untouched.
 // An existing target keeps its permission bits; a new one gets 0666 less the
 // umask (or the mode given by SetMode).
 class WholeFileSave {

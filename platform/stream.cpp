@@ -73,6 +73,13 @@ bool FileStream::Close() {
   return written && closed;
 }
 
+int FileStream::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  wbuf_.clear();
+  return fd;
+}
+
 size_t FileStream::WriteThrough(const uint8_t* p, size_t count, int64_t at) {
   size_t done = 0;
   while (done < count) {

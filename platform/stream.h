@@ -106,6 +106,9 @@ class FileStream : public Stream {
   // Writes the buffered bytes and closes now; false when a write of the
   // stream failed or the close reported an error.
   bool Close();
+  // Gives up the descriptor without writing the buffered bytes (the file's
+  // content is no longer wanted): the caller closes it. -1 when closed.
+  int Release();
 
  private:
   explicit FileStream(int fd) : fd_(fd) {}

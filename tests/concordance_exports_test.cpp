@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "settings_store/keelbox_block.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -116,6 +119,7 @@ struct Engine {
   void (*set_progress_bar)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProgressBarPositionProc");
   void (*stop)() = lib.Get<void()>("StopProcessing");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
+  void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
 
   HostLine Line(int32_t row) const {
     auto l = std::make_unique<HostLine>();
@@ -932,6 +936,94 @@ TEST_F(ConcordanceExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothi
                               steps, [&] { before = cv_test::Snapshot(dir); });
     }
     e.lib.Close();
+  });
+}
+
+// The disk and clock of a run whose yields all reach the host (the clock
+// moves on by the host's interval at each reading), with flushes skipped and
+// the freeing of a removed file's data made to wait as a disk still writing
+// the file's pages makes it wait (FaultyEnv's release pause).
+struct SlowToFree : platform::FaultyEnv {
+  std::atomic<int64_t> ticks{0};
+  std::chrono::steady_clock::time_point SteadyNow() override {
+    return std::chrono::steady_clock::time_point(rt::kHostYieldInterval * ++ticks);
+  }
+  int Sync(int) override { return 0; }
+};
+
+// The host's yield method of a run of one concordance per search word: it
+// asks to stop at the first yield at which the folder holds a hidden file
+// of the kind wanted (a save's, or a staged file with no save's beside it).
+struct StopWhenHidden {
+  void (*stop)() = nullptr;
+  fs::path folder;
+  cv::THiddenTag wanted = cv::THiddenTag::kSave;
+  bool armed = false, asked = false;
+  std::chrono::steady_clock::time_point asked_at{};
+
+  bool Seen() const {
+    bool saving = false, staged = false;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(folder, ec)) {
+      cv_test::TLeftover left;
+      if (!cv_test::IsLeftover(f.path().filename().string(), &left)) continue;
+      saving = saving || left.tag == cv::THiddenTag::kSave;
+      staged = staged || left.tag == cv::THiddenTag::kNew;
+    }
+    return wanted == cv::THiddenTag::kSave ? saving : staged && !saving;
+  }
+};
+void StopWhenAHiddenFileIsSeen(intptr_t data) {
+  auto& h = *reinterpret_cast<StopWhenHidden*>(data);
+  if (!h.armed || h.asked || !h.Seen()) return;
+  h.asked = true;
+  h.asked_at = std::chrono::steady_clock::now();
+  h.stop();
+}
+
+// A stop while one concordance per search word is saved, or while its
+// second word is searched with the first word's file staged, ends the run
+// with nothing hidden left in the folder at its return, and the return does
+// not wait for the given-up file's data to be freed (here a second per file:
+// the export would take that long); the next export and the engine's unload
+// find the folder as it was, and the data was freed (no descriptor kept).
+TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWaitForTheDisk) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each_stop");
+    Engine e;
+    StartHost(e, {u"the", u"and"});
+    const fs::path out = fs::path(folder_.path()) / "each_stop";
+    const std::u16string out16 = platform::FromUtf8(out.string());
+    ASSERT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
+    const cv_test::FolderState before = cv_test::StateOf(out);
+    ASSERT_EQ(before.size(), 2u);
+    constexpr auto kPause = std::chrono::milliseconds(1000);
+    SlowToFree env;
+    env.release_pause = kPause;
+    StopWhenHidden h{e.stop, out};
+    {
+      platform::InstalledEnv installed(env);
+      e.set_yield(reinterpret_cast<void*>(&StopWhenAHiddenFileIsSeen), reinterpret_cast<intptr_t>(&h));
+      for (const auto& [when, wanted] :
+           {std::pair{"while the first word's file is saved", cv::THiddenTag::kSave},
+            std::pair{"while the second word is searched", cv::THiddenTag::kNew}}) {
+        SCOPED_TRACE(when);
+        h.wanted = wanted;
+        h.armed = true;
+        h.asked = false;
+        EXPECT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), 0);
+        const auto returned = std::chrono::steady_clock::now();
+        h.armed = false;
+        ASSERT_TRUE(h.asked);
+        EXPECT_LT(returned - h.asked_at, kPause / 2);
+        EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+      }
+      ASSERT_EQ(e.compute(0), -1);
+      EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+    }
+    EXPECT_GE(env.releases, 2);
+    e.lib.Close();
+    EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
   });
 }
 

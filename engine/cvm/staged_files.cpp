@@ -125,7 +125,7 @@ bool TStagedFiles::MovedIntoPlace() {
 
 void TStagedFiles::Abandon() {
   for (const TNameMove& f : files_)
-    if (platform::FileExists(f.staged)) platform::DeleteFile(f.staged);
+    if (platform::FileExists(f.staged)) platform::DiscardFile(f.staged);
   files_.clear();
 }
 
@@ -324,7 +324,7 @@ void TFileSetMove::FinishWhileHeld() const {
 
 void TFileSetMove::RemoveBuilt() const {
   for (const std::string& f : built_)
-    if (platform::FileExists(f)) platform::DeleteFile(f);
+    if (platform::FileExists(f)) platform::DiscardFile(f);
 }
 
 }  // namespace cv

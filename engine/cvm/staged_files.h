@@ -110,7 +110,8 @@ class TStagedFiles {
   // Moves every staged file over its target as said above; false, with
   // every target as before, when a move fails.
   bool MovedIntoPlace();
-  // Removes the staged files not moved into place.
+  // Removes the staged files not moved into place (their names at once,
+  // their data on a worker: platform::DiscardFile).
   void Abandon();
   size_t Count() const { return files_.size(); }
 
@@ -198,7 +199,8 @@ class TFileSetMove {
   // Lets every lock of this object go.
   void Release();
 
-  // Removes the built files there are (a killed or failed build's).
+  // Removes the built files there are (a killed, failed or stopped build's):
+  // their names at once, their data on a worker (platform::DiscardFile).
   void RemoveBuilt() const;
 
  private:
