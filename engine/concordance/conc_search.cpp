@@ -547,7 +547,7 @@ rt::TSqueezedRunMatches TConcordBufferProcessor::SqueezedRunMatches(int32_t sw) 
   rt::TSqueezedRunMatches runs;
   for (const auto& r : ended_runs_)
     if (const rt::TWordRunMatcher* m = r->matchers[static_cast<size_t>(sw)].get())
-      runs.push_back({static_cast<size_t>(r->from), static_cast<size_t>(r->to), m->WholeRunMatches()});
+      runs.push_back({static_cast<size_t>(r->from), static_cast<size_t>(r->to), m->RunEnds()});
   return runs;
 }
 
