@@ -105,10 +105,10 @@ struct Matcher {
     return q;
   }
   char16_t At(size_t i) const { return fold ? fold[s.at(i)] : s.at(i); }
-  // The squeezed run that starts at pos, when e starts a stretch of word
-  // elements there (null otherwise).
+  // The squeezed run that starts at pos, when e may stand at a run's start
+  // (null otherwise).
   const TSqueezedRunMatch* RunAt(const TPatternElem* e, size_t pos) const {
-    if (e->op == TPatternElem::kGap || e->op == TPatternElem::kOtherLit) return nullptr;
+    if (e->op == TPatternElem::kGap) return nullptr;
     if (e != first && e[-1].op != TPatternElem::kGap && e[-1].op != TPatternElem::kOtherLit) return nullptr;
     for (const TSqueezedRunMatch& r : *runs) {
       if (r.from == pos) return &r;
@@ -137,12 +137,13 @@ struct Matcher {
     for (; e != last; ++e) {
       if (runs) {
         if (const TSqueezedRunMatch* r = RunAt(e, pos)) {
-          // A stretch over a squeezed run matches it whole or not at all:
-          // what the run's middle holds decides, not what the buffer keeps.
-          if (!r->whole[alt][static_cast<size_t>(e - first)]) return false;
-          while (e + 1 != last && e[1].op != TPatternElem::kGap && e[1].op != TPatternElem::kOtherLit) ++e;
-          pos = r->to;
-          continue;
+          // What the run's middle holds decides, not what the buffer keeps
+          // of it: the match goes on at the run's end with each element it
+          // may stand at there, in the order backtracking over the whole
+          // run would try them.
+          for (const uint32_t next : r->ends[alt][static_cast<size_t>(e - first)])
+            if (Match(first + next, r->to, word_begin, out)) return true;
+          return false;
         }
       }
       switch (e->op) {
@@ -595,36 +596,32 @@ inline void Reach(const TPatternElem* elems, uint32_t size, uint32_t p, uint32_t
 }
 }  // namespace
 
-namespace {
-inline bool IsWordElem(const TPatternElem& e) {
-  return e.op == TPatternElem::kWordLit || e.op == TPatternElem::kAnyOne || e.op == TPatternElem::kAnyRun;
-}
-}  // namespace
-
 TWordRunMatcher::TWordRunMatcher(const TSearchPattern& pattern) : fold_(pattern.Fold()) {
   size_t longest = 0;
   for (const TPatternAlternative& a : pattern.Alternatives()) {
     const uint32_t alt = static_cast<uint32_t>(alts_.size());
     alts_.push_back(a.elems);
-    for (uint32_t i = 0; i < a.elems.size();) {
-      if (!IsWordElem(a.elems[i])) {
-        ++i;
-        continue;
-      }
-      uint32_t end = i;
-      while (end < a.elems.size() && IsWordElem(a.elems[end])) ++end;
-      stretches_.push_back({alt, i, end});
-      longest = std::max<size_t>(longest, end - i);
-      i = end;
+    longest = std::max(longest, a.elems.size());
+    // The elements a match may stand at on a run's first character: the
+    // alternative's first, and those after a gap or a literal that is no
+    // word character (a word's elements before them read the character
+    // before the run, which is none).
+    for (uint32_t i = 0; i < a.elems.size(); ++i) {
+      const TPatternElem::Op before = i > 0 ? a.elems[i - 1].op : TPatternElem::kGap;
+      if (a.elems[i].op != TPatternElem::kGap &&
+          (before == TPatternElem::kGap || before == TPatternElem::kOtherLit))
+        starts_.push_back({alt, i});
     }
   }
   marks_.assign(longest + 1, 0);
   next_.resize(longest + 1);
-  reached_.resize(stretches_.size());
-  for (size_t t = 0; t < stretches_.size(); ++t) {
-    const TStretch& st = stretches_[t];
+  reached_.resize(starts_.size());
+  for (size_t t = 0; t < starts_.size(); ++t) {
+    const TStart& st = starts_[t];
+    const std::vector<TPatternElem>& elems = alts_[st.alt];
     uint32_t count = 0;
-    Reach(alts_[st.alt].data() + st.first, st.end - st.first, 0, next_.data(), count, marks_.data());
+    Reach(elems.data() + st.first, static_cast<uint32_t>(elems.size()) - st.first, 0, next_.data(), count,
+          marks_.data());
     reached_[t].assign(next_.begin(), next_.begin() + count);
     for (const uint32_t p : reached_[t]) marks_[p] = 0;
   }
@@ -633,13 +630,15 @@ TWordRunMatcher::TWordRunMatcher(const TSearchPattern& pattern) : fold_(pattern.
 void TWordRunMatcher::Feed(const char16_t* text, size_t n) {
   const char16_t* fold = fold_;
   uint8_t* marks = marks_.data();
-  for (size_t t = 0; t < stretches_.size(); ++t) {
+  for (size_t t = 0; t < starts_.size(); ++t) {
     std::vector<uint32_t>& reached = reached_[t];
-    if (reached.empty()) continue;  // the stretch no longer matches
-    const TStretch& st = stretches_[t];
+    if (reached.empty()) continue;  // the run no longer matches from this start
+    const TStart& st = starts_[t];
     const TPatternElem* elems = alts_[st.alt].data() + st.first;
-    const uint32_t size = st.end - st.first;
-    // Positions reached, in two arrays used in turn.
+    const uint32_t size = static_cast<uint32_t>(alts_[st.alt].size()) - st.first;
+    // Positions reached, in two arrays used in turn. Each keeps the order in
+    // which backtracking reaches them: a "*" takes one more character before
+    // it lets the next element try it.
     uint32_t count = static_cast<uint32_t>(reached.size());
     reached.resize(size + 1);
     uint32_t* from = reached.data();
@@ -651,10 +650,22 @@ void TWordRunMatcher::Feed(const char16_t* text, size_t n) {
         const uint32_t p = from[j];
         if (p >= size) continue;
         const TPatternElem& e = elems[p];
-        if (e.op == TPatternElem::kAnyRun)
-          Reach(elems, size, p, to, next, marks);
-        else if (e.op == TPatternElem::kAnyOne || e.ch == c)
-          Reach(elems, size, p + 1, to, next, marks);
+        switch (e.op) {
+          case TPatternElem::kAnyRun:
+            Reach(elems, size, p, to, next, marks);
+            break;
+          case TPatternElem::kAnyOne:
+            Reach(elems, size, p + 1, to, next, marks);
+            break;
+          case TPatternElem::kWordLit:
+          case TPatternElem::kOtherLit:
+            // Punctuation the text makes a word character is one of the
+            // run's characters too.
+            if (e.ch == c) Reach(elems, size, p + 1, to, next, marks);
+            break;
+          case TPatternElem::kGap:  // separators are never inside a run
+            break;
+        }
       }
       for (uint32_t j = 0; j < next; ++j) marks[to[j]] = 0;
       std::swap(from, to);
@@ -665,16 +676,23 @@ void TWordRunMatcher::Feed(const char16_t* text, size_t n) {
   }
 }
 
-std::vector<std::vector<uint8_t>> TWordRunMatcher::WholeRunMatches() const {
-  std::vector<std::vector<uint8_t>> whole(alts_.size());
-  for (size_t a = 0; a < alts_.size(); ++a) whole[a].assign(alts_[a].size(), 0);
-  for (size_t t = 0; t < stretches_.size(); ++t) {
-    const TStretch& st = stretches_[t];
-    const uint32_t size = st.end - st.first;
-    for (const uint32_t p : reached_[t])
-      if (p == size) whole[st.alt][st.first] = 1;
+std::vector<std::vector<std::vector<uint32_t>>> TWordRunMatcher::RunEnds() const {
+  std::vector<std::vector<std::vector<uint32_t>>> ends(alts_.size());
+  for (size_t a = 0; a < alts_.size(); ++a) ends[a].resize(alts_[a].size());
+  for (size_t t = 0; t < starts_.size(); ++t) {
+    const TStart& st = starts_[t];
+    const std::vector<TPatternElem>& elems = alts_[st.alt];
+    std::vector<uint32_t>& out = ends[st.alt][st.first];
+    // Past the run stands no word character: only the alternative's end, a
+    // gap or a literal that is none may go on there (a "*" matches nothing
+    // more, and the element after it, reached with it, goes on in its place).
+    for (const uint32_t p : reached_[t]) {
+      const uint32_t e = st.first + p;
+      if (e == elems.size() || elems[e].op == TPatternElem::kGap || elems[e].op == TPatternElem::kOtherLit)
+        out.push_back(e);
+    }
   }
-  return whole;
+  return ends;
 }
 
 // ---------------------------------------------------------------------------

@@ -94,18 +94,20 @@ struct TPatternAlternative {
 
 // A run of word characters whose middle a buffer leaves out (a word longer
 // than the chunks a text is read in, kept squeezed to its two ends), with
-// what a pattern's stretches of word elements make of the whole run. A
-// stretch is a longest sequence of letters, digits, "?" and "*" in an
-// alternative (a word of it, or the part of a word between punctuation or
-// mark-up); such a stretch matches one run of word characters of the text
-// whole when the run is a word of its own. Where a stretch starts at the
-// run's start, the matcher takes this answer in place of reading the
-// buffer's characters of the run.
+// what a pattern's alternatives make of the whole run. A match reaches the
+// run's first character at an element that starts an alternative or follows
+// a gap or a literal that is no letter or digit (punctuation, mark-up); from
+// there it matches every character of the run, punctuation the text makes a
+// word character ("don't", "e-mail") included, and goes on at the run's end
+// with a later element. Where the matcher stands at a run's start, it takes
+// these answers in place of reading the buffer's characters of the run.
 struct TSqueezedRunMatch {
   size_t from = 0, to = 0;  // the run in the buffer, [from, to)
-  // Per alternative, per element: 1 where a stretch starts that matches
-  // the whole run.
-  std::vector<std::vector<uint8_t>> whole;
+  // Per alternative, per element standing at the run's start: the elements
+  // (the alternative's size for its end) the match goes on with at the
+  // run's end, in the order plain backtracking reaches them; none when it
+  // cannot match the run whole from there.
+  std::vector<std::vector<std::vector<uint32_t>>> ends;
 };
 // A buffer's squeezed runs, in the buffer's order.
 using TSqueezedRunMatches = std::vector<TSqueezedRunMatch>;
@@ -130,7 +132,7 @@ class TSearchPattern {
   // Matches alternative `alt` at `start` of a text given by characters and
   // kinds (n characters). On success gives the end (one past the last
   // character). Applies the whole-word rule at both ends. `runs`: the
-  // text's squeezed runs, whose stretches match as they say.
+  // text's squeezed runs, matched as they say.
   bool MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n, size_t start,
                bool skip_punctuation, size_t& end, const TSqueezedRunMatches* runs = nullptr) const;
   // 8-bit text: `to_unicode` maps each byte to its character.
@@ -190,33 +192,34 @@ class TPatternScanner {
   std::vector<AltState> alts_;
 };
 
-// Matches each stretch of word elements of a pattern (see
-// TSqueezedRunMatch) against one run of word characters given a piece at a
+// Follows a pattern over one run of word characters given a piece at a
 // time (a word longer than any buffer that holds it whole), by the rules of
-// TSearchPattern::MatchAt: it keeps only the states of the stretches'
-// elements, so what it holds is the pattern's size whatever the run's
-// length.
+// TSearchPattern::MatchAt, from each element that may stand at the run's
+// start (see TSqueezedRunMatch): it keeps only the element positions each
+// such start has reached, so what it holds is the pattern's size whatever
+// the run's length.
 class TWordRunMatcher {
  public:
   explicit TWordRunMatcher(const TSearchPattern& pattern);
   // The next n characters of the run (all word characters).
   void Feed(const char16_t* text, size_t n);
-  // Per alternative, per element: 1 where a stretch starts that matches
-  // the whole run fed (TSqueezedRunMatch::whole). A run is at least one
-  // character: fed none, a stretch of "*" alone would match.
-  std::vector<std::vector<uint8_t>> WholeRunMatches() const;
+  // What the pattern makes of the whole run fed (TSqueezedRunMatch::ends).
+  // A run is at least one character: fed none, a "*" would match it.
+  std::vector<std::vector<std::vector<uint32_t>>> RunEnds() const;
 
  private:
-  // A stretch: its alternative and its elements [first, end).
-  struct TStretch {
-    uint32_t alt, first, end;
+  // An element that may stand at the run's start: its alternative and its
+  // index there.
+  struct TStart {
+    uint32_t alt, first;
   };
   // The alternatives' elements (a copy, so that the matcher may outlive its
   // pattern) and the folding of the comparisons (null when case counts).
   std::vector<std::vector<TPatternElem>> alts_;
   const char16_t* fold_ = nullptr;
-  std::vector<TStretch> stretches_;
-  // Per stretch: the element positions reached (from its first), each once.
+  std::vector<TStart> starts_;
+  // Per start: the element positions reached (from its first), each once,
+  // in the order plain backtracking reaches them.
   std::vector<std::vector<uint32_t>> reached_;
   std::vector<uint32_t> next_;
   std::vector<uint8_t> marks_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/utf.h"
+#include "runtime/char_kinds.h"
 
 namespace rt {
 namespace {
@@ -126,29 +127,62 @@ TEST(WordMatchesPattern, EqualsNaiveGlob) {
   }
 }
 
-// A word fed to the run matcher in pieces is matched as the whole word is,
-// by every stretch of letters, "?" and "*" of every alternative: words of
-// phrases, and the parts of words between punctuation, each as a pattern of
-// its own would match the word, whatever the pieces.
-TEST(WordRunMatcher, EachStretchMatchesAsTheWholeWordsMatchFedInAnyPieces) {
+// The elements a backtracking match, standing at element `first` on a
+// word's first character, goes on with at the word's end, in the order it
+// first reaches them: "*" tries its longest run first, every character of
+// the word (punctuation too) is a word character, and a state once tried is
+// not tried again. Of those, the ones that may match past a word: the
+// alternative's end, a gap, punctuation.
+std::vector<uint32_t> BacktrackingEnds(const std::vector<TPatternElem>& elems, uint32_t first,
+                                       const std::u16string& word, const char16_t* fold) {
+  std::vector<uint32_t> ends;
+  std::vector<std::vector<uint8_t>> tried(elems.size() + 1, std::vector<uint8_t>(word.size() + 1, 0));
+  auto walk = [&](auto&& self, uint32_t e, size_t pos) -> void {
+    if (tried[e][pos]) return;
+    tried[e][pos] = 1;
+    if (e == elems.size()) {
+      if (pos == word.size()) ends.push_back(e);
+      return;
+    }
+    const TPatternElem& el = elems[e];
+    if (el.op == TPatternElem::kAnyRun) {
+      for (size_t r = word.size() + 1; r-- > pos;) self(self, e + 1, r);
+      return;
+    }
+    if (pos == word.size()) {
+      ends.push_back(e);
+      return;
+    }
+    const char16_t c = fold ? fold[word[pos]] : word[pos];
+    if (el.op == TPatternElem::kAnyOne ||
+        ((el.op == TPatternElem::kWordLit || el.op == TPatternElem::kOtherLit) && el.ch == c))
+      self(self, e + 1, pos + 1);
+  };
+  walk(walk, first, 0);
+  return ends;
+}
+
+// A word fed to the run matcher in pieces, punctuation inside it a word
+// character as allowed characters make it: from every element that may
+// stand at a word's start (an alternative's first, or after a blank or
+// punctuation), the matcher goes on at the word's end with the elements a
+// backtracking match over the whole word reaches there, in its order,
+// whatever the pieces.
+TEST(WordRunMatcher, RunEndsAreThoseOfBacktrackingOverTheWholeWordFedInAnyPieces) {
   std::mt19937 rng(29);
-  const char16_t word_chars[] = u"aabA";
-  const char16_t pattern_chars[] = u"**?abB";
-  const char16_t* between[] = {u" ", u".", u"-", u" (", u"<b>"};
+  const char16_t word_chars[] = u"aabA'-";
+  const char16_t pattern_chars[] = u"**?abB'-";
+  const char16_t* between[] = {u" ", u".", u"-", u" (", u"<b>", u"'", u""};
   for (int round = 0; round < 5000; ++round) {
     std::u16string word;
     const int wl = 1 + rng() % 40;
-    for (int i = 0; i < wl; ++i) word += word_chars[rng() % 4];
-    // Alternatives of one to three stretches, each stretch's text kept.
-    std::vector<std::vector<std::u16string>> alts(1 + rng() % 3);
+    for (int i = 0; i < wl; ++i) word += word_chars[rng() % 6];
     std::u16string typed;
-    for (std::vector<std::u16string>& a : alts) {
+    for (int a = 1 + rng() % 3; a-- > 0;) {
       typed += typed.empty() ? u"" : u"/";
-      a.resize(1 + rng() % 3);
-      for (size_t t = 0; t < a.size(); ++t) {
-        const int pl = 1 + rng() % 8;
-        for (int i = 0; i < pl; ++i) a[t] += pattern_chars[rng() % 6];
-        typed += (t > 0 ? std::u16string(between[rng() % 5]) : u"") + a[t];
+      for (int t = 1 + rng() % 3; t-- > 0;) {
+        if (typed.size() && typed.back() != u'/') typed += between[rng() % 7];
+        for (int i = 1 + rng() % 8; i-- > 0;) typed += pattern_chars[rng() % 8];
       }
     }
     const bool cs = rng() % 2;
@@ -159,46 +193,49 @@ TEST(WordRunMatcher, EachStretchMatchesAsTheWholeWordsMatchFedInAnyPieces) {
       m.Feed(word.data() + at, piece);
       at += piece;
     }
-    const std::vector<std::vector<uint8_t>> whole = m.WholeRunMatches();
-    ASSERT_EQ(whole.size(), alts.size());
-    for (size_t a = 0; a < alts.size(); ++a) {
-      // The stretches start at the word elements after none or after others.
+    const std::vector<std::vector<std::vector<uint32_t>>> ends = m.RunEnds();
+    ASSERT_EQ(ends.size(), pattern.Alternatives().size());
+    for (size_t a = 0; a < ends.size(); ++a) {
       const std::vector<TPatternElem>& elems = pattern.Alternatives()[a].elems;
-      ASSERT_EQ(whole[a].size(), elems.size());
-      std::vector<uint8_t> expected(elems.size(), 0);
-      size_t t = 0;
-      for (size_t e = 0; e < elems.size(); ++e) {
-        auto word_elem = [&](size_t i) {
-          return elems[i].op != TPatternElem::kGap && elems[i].op != TPatternElem::kOtherLit;
-        };
-        if (!word_elem(e) || (e > 0 && word_elem(e - 1))) continue;
-        ASSERT_LT(t, alts[a].size()) << platform::ToUtf8(typed);
-        expected[e] = WordMatchesPattern(word, alts[a][t++], cs);
+      ASSERT_EQ(ends[a].size(), elems.size());
+      for (uint32_t e = 0; e < elems.size(); ++e) {
+        const bool starts =
+            elems[e].op != TPatternElem::kGap &&
+            (e == 0 || elems[e - 1].op == TPatternElem::kGap || elems[e - 1].op == TPatternElem::kOtherLit);
+        std::vector<uint32_t> want;
+        if (starts)
+          for (const uint32_t end : BacktrackingEnds(elems, e, word, pattern.Fold()))
+            if (end == elems.size() || elems[end].op == TPatternElem::kGap ||
+                elems[end].op == TPatternElem::kOtherLit)
+              want.push_back(end);
+        ASSERT_EQ(ends[a][e], want) << "word [" << platform::ToUtf8(word) << "] pattern ["
+                                    << platform::ToUtf8(typed) << "] alternative " << a << " element " << e
+                                    << " case " << cs;
       }
-      EXPECT_EQ(t, alts[a].size()) << platform::ToUtf8(typed);
-      ASSERT_EQ(whole[a], expected) << "word [" << platform::ToUtf8(word) << "] pattern ["
-                                    << platform::ToUtf8(typed) << "] alternative " << a << " case " << cs;
     }
   }
   // A long word: its middle decides as much as its ends, however long it is.
   const std::u16string word =
-      u"aho" + std::u16string(50000, u'x') + u"gatt" + std::u16string(50000, u'x') + u"ing";
-  for (const auto& [typed, expected] : std::vector<std::pair<std::u16string, std::vector<uint8_t>>>{
-           {u"aho*", {1, 0, 0, 0}},
-           {u"*ing", {1, 0, 0, 0}},
-           {u"*", {1}},
-           {u"*xxx", {0, 0, 0, 0}},
-           {u"*gatt*", {1, 0, 0, 0, 0, 0}},
-           {u"*gut*", {0, 0, 0, 0, 0}},
-           {u"the *gatt*.", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
-           {word, std::vector<uint8_t>(word.size(), 0)},
-           {word.substr(1), std::vector<uint8_t>(word.size() - 1, 0)}}) {
+      u"a'ho" + std::u16string(50000, u'x') + u"gatt" + std::u16string(50000, u'x') + u"ing's";
+  using Ends = std::vector<std::vector<uint32_t>>;
+  for (const auto& [typed, expected] : std::vector<std::pair<std::u16string, Ends>>{
+           {u"a'ho*", {{5}, {}, {}, {}, {}}},
+           {u"*'s", {{1, 3}, {}, {}}},
+           {u"*", {{1}}},
+           {u"*xxx", {{}, {}, {}, {}}},
+           {u"*gatt*", {{6}, {}, {}, {}, {}, {}}},
+           {u"*gut*", {{}, {}, {}, {}, {}}},
+           {u"*gatt*'s", {{6, 8}, {}, {}, {}, {}, {}, {}, {}}},
+           {u"a'*gatt*'", {{8}, {}, {8}, {}, {}, {}, {}, {}, {}}},
+           {u"*'*gatt*", {{1, 8}, {}, {8}, {}, {}, {}, {}, {}}},
+           {u"the *gatt*.", {{}, {}, {}, {}, {10}, {}, {}, {}, {}, {}, {}}},
+           {word, Ends(word.size())}}) {
     TWordRunMatcher m(TSearchPattern::Compile(typed, false));
     for (size_t at = 0; at < word.size(); at += 4096)
       m.Feed(word.data() + at, std::min<size_t>(4096, word.size() - at));
-    std::vector<uint8_t> want = expected;
-    if (typed == word) want[0] = 1;
-    EXPECT_EQ(m.WholeRunMatches().at(0), want) << platform::ToUtf8(typed.substr(0, 8));
+    Ends want = expected;
+    if (typed == word) want[0] = {static_cast<uint32_t>(word.size())};
+    EXPECT_EQ(m.RunEnds().at(0), want) << platform::ToUtf8(typed.substr(0, 8));
   }
 }
 
@@ -353,10 +390,12 @@ TEST(TPatternScanner, EqualsTryingEveryPosition) {
 }
 
 // A text whose long words are squeezed to their ends, scanned with what each
-// pattern's stretches make of the whole words: its hits are those of the
-// text itself, for words and phrases that hold the long words anywhere,
-// with punctuation around them, and letters between stars that stand in a
-// long word's middle, in its ends or nowhere.
+// pattern makes of the whole words: its hits are those of the text itself,
+// for words and phrases that hold the long words anywhere, with punctuation
+// around them or inside them, letters between stars that stand in a long
+// word's middle, in its ends or nowhere, and an apostrophe or hyphen at a
+// long word's start, in its middle, at its end or nowhere, with those
+// allowed inside words (and at their edges) or not.
 TEST(TPatternScanner, SqueezedRunsMatchAsTheWordsTheyStandFor) {
   std::mt19937 rng(11);
   const size_t kept = 12;  // characters kept of each end
@@ -365,72 +404,117 @@ TEST(TPatternScanner, SqueezedRunsMatchAsTheWordsTheyStandFor) {
     for (char16_t& c : s) c = u"xwvgt"[rng() % 5];
     return s;
   };
-  const std::vector<std::u16string> patterns = {
-      u"*gatt*",    u"the *gatt*",  u"*gatt* walks", u"the *gatt* walks", u"walking *gatt*.", u"*gatt*.",
-      u"(*gatt*",   u"*gatt*) the", u"a*gatt*x",     u"*gatt* *gatt*",    u"*g*t*g*",         u"the */*gatt*",
-      u"*t?t*x w*", u"the",         u"walks"};
-  for (int round = 0; round < 300; ++round) {
-    // Words and long words between separators; "gatt" in a long word's
-    // middle, at one of its ends, or nowhere.
-    std::u16string text;
-    std::vector<std::pair<size_t, size_t>> long_words;
-    const int words = 2 + rng() % 8;
-    for (int w = 0; w < words; ++w) {
-      const char16_t* between[] = {u" ", u". ", u" (", u") ", u", "};
-      if (w) text += between[rng() % 5];
-      if (rng() % 2) {
-        const char16_t* shorts[] = {u"the", u"walks", u"walking", u"gatt", u"axgattx"};
-        text += shorts[rng() % 5];
-        continue;
+  const std::vector<std::u16string> patterns = {u"*gatt*",
+                                                u"the *gatt*",
+                                                u"*gatt* walks",
+                                                u"the *gatt* walks",
+                                                u"walking *gatt*.",
+                                                u"*gatt*.",
+                                                u"(*gatt*",
+                                                u"*gatt*) the",
+                                                u"a*gatt*x",
+                                                u"*gatt* *gatt*",
+                                                u"*g*t*g*",
+                                                u"the */*gatt*",
+                                                u"*t?t*x w*",
+                                                u"the",
+                                                u"walks",
+                                                u"*gatt*'s",
+                                                u"*'*gatt*",
+                                                u"'*gatt*",
+                                                u"*gatt*'",
+                                                u"*gatt*-*",
+                                                u"*-*gatt*",
+                                                u"a'*gatt*x",
+                                                u"(*gatt*'s",
+                                                u"the *gatt*'s walks",
+                                                u"*'*",
+                                                u"*gatt*-x*/*'s"};
+  struct Allowed {
+    uint8_t left, right;
+    const char16_t* chars;
+  };
+  for (const Allowed allowed : {Allowed{0, 0, u""}, Allowed{0, 0, u"'-"}, Allowed{1, 1, u"'-"}}) {
+    SCOPED_TRACE(testing::Message() << "allowed [" << platform::ToUtf8(allowed.chars) << "] at the edges "
+                                    << int{allowed.left});
+    for (int round = 0; round < 200; ++round) {
+      // Words and long words between separators; "gatt" in a long word's
+      // middle, at one of its ends, or nowhere; so is an apostrophe or a
+      // hyphen.
+      std::u16string text;
+      const int words = 2 + rng() % 8;
+      for (int w = 0; w < words; ++w) {
+        const char16_t* between[] = {u" ", u". ", u" (", u") ", u", ", u" '", u"' "};
+        if (w) text += between[rng() % 7];
+        if (rng() % 2) {
+          const char16_t* shorts[] = {u"the",     u"walks",  u"walking", u"gatt",
+                                      u"axgattx", u"gatt's", u"a'gattx"};
+          text += shorts[rng() % 7];
+          continue;
+        }
+        const size_t n = 3 * kept + rng() % 200;
+        std::u16string word = letters(n);
+        const size_t gatt_at = std::vector<size_t>{n / 2, 0, n - 4, n}[rng() % 4];
+        if (gatt_at < n) word.replace(gatt_at, 4, u"gatt");
+        if (rng() % 2) word[0] = u'a';
+        const size_t punct_at = std::vector<size_t>{0, 1, n / 3, n - 2, n - 1, n}[rng() % 6];
+        if (punct_at < n) word[punct_at] = u"'-"[rng() % 2];
+        text += word;
       }
-      const size_t n = 3 * kept + rng() % 200;
-      std::u16string word = letters(n);
-      const size_t gatt_at = std::vector<size_t>{n / 2, 0, n - 4, n}[rng() % 4];
-      if (gatt_at < n) word.replace(gatt_at, 4, u"gatt");
-      if (rng() % 2) word[0] = u'a';
-      long_words.emplace_back(text.size(), text.size() + word.size());
-      text += word;
-    }
-    // The squeezed text and the place in the text of each of its characters.
-    std::u16string squeezed;
-    std::vector<size_t> place;
-    std::vector<std::pair<size_t, size_t>> runs_at;
-    size_t at = 0;
-    for (const auto& [from, to] : long_words) {
-      for (; at < from; ++at) squeezed += text[at], place.push_back(at);
-      runs_at.emplace_back(squeezed.size(), squeezed.size() + 2 * kept);
-      for (size_t i = from; i < to; ++i)
-        if (i < from + kept || i >= to - kept) squeezed += text[i], place.push_back(i);
-      at = to;
-    }
-    for (; at < text.size(); ++at) squeezed += text[at], place.push_back(at);
-    place.push_back(text.size());
-    const std::vector<uint16_t> kinds = KindsOfPlainText(text), squeezed_kinds = KindsOfPlainText(squeezed);
-    auto hits = [](const TSearchPattern& p, const std::u16string& t, const std::vector<uint16_t>& k,
-                   const TSqueezedRunMatches* runs) {
-      TPatternScanner sc(p, t.data(), k.data(), t.size(), false, runs);
-      std::vector<std::pair<size_t, size_t>> v;
-      size_t from = 0, s = 0, e = 0, a = 0;
-      while (sc.Next(from, s, e, a)) {
-        v.emplace_back(s, e);
-        from = e;
+      // The kinds of the text as a buffer's preparation makes them.
+      std::vector<uint16_t> kinds = KindsOfPlainText(text);
+      HandleMiddleChars(text.data(), kinds.data(), allowed.chars, text.size(), true, allowed.left,
+                        allowed.right);
+      // The squeezed text, its kinds, and the place in the text of each of
+      // its characters: runs of word characters longer than both kept ends
+      // and a stretch between them lose their middles.
+      std::u16string squeezed;
+      std::vector<uint16_t> squeezed_kinds;
+      std::vector<size_t> place;
+      std::vector<std::pair<size_t, size_t>> long_runs, runs_at;
+      for (size_t at = 0; at < text.size();) {
+        size_t to = at;
+        while (to < text.size() && KindIsWordChar(kinds[to])) ++to;
+        if (to - at >= 3 * kept) {
+          long_runs.emplace_back(at, to);
+          runs_at.emplace_back(squeezed.size(), squeezed.size() + 2 * kept);
+        }
+        for (size_t i = at; i < std::max(to, at + 1); ++i)
+          if (to - at < 3 * kept || i < at + kept || i >= to - kept) {
+            squeezed += text[i];
+            squeezed_kinds.push_back(kinds[i]);
+            place.push_back(i);
+          }
+        at = std::max(to, at + 1);
       }
-      return v;
-    };
-    for (const std::u16string& typed : patterns) {
-      const TSearchPattern p = TSearchPattern::Compile(typed, false);
-      TSqueezedRunMatches runs;
-      for (size_t r = 0; r < long_words.size(); ++r) {
-        TWordRunMatcher m(p);
-        m.Feed(text.data() + long_words[r].first, long_words[r].second - long_words[r].first);
-        runs.push_back({runs_at[r].first, runs_at[r].second, m.WholeRunMatches()});
+      place.push_back(text.size());
+      squeezed_kinds.resize(squeezed.size() + 2, 0);
+      auto hits = [](const TSearchPattern& p, const std::u16string& t, const std::vector<uint16_t>& k,
+                     const TSqueezedRunMatches* runs) {
+        TPatternScanner sc(p, t.data(), k.data(), t.size(), false, runs);
+        std::vector<std::pair<size_t, size_t>> v;
+        size_t from = 0, s = 0, e = 0, a = 0;
+        while (sc.Next(from, s, e, a)) {
+          v.emplace_back(s, e);
+          from = e;
+        }
+        return v;
+      };
+      for (const std::u16string& typed : patterns) {
+        const TSearchPattern p = TSearchPattern::Compile(typed, false);
+        TSqueezedRunMatches runs;
+        for (size_t r = 0; r < long_runs.size(); ++r) {
+          TWordRunMatcher m(p);
+          m.Feed(text.data() + long_runs[r].first, long_runs[r].second - long_runs[r].first);
+          runs.push_back({runs_at[r].first, runs_at[r].second, m.RunEnds()});
+        }
+        std::vector<std::pair<size_t, size_t>> got;
+        for (const auto& [s, e] : hits(p, squeezed, squeezed_kinds, &runs))
+          got.emplace_back(place[s], place[e]);
+        ASSERT_EQ(got, hits(p, text, kinds, nullptr))
+            << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern ["
+            << platform::ToUtf8(typed) << "]";
       }
-      std::vector<std::pair<size_t, size_t>> got;
-      for (const auto& [s, e] : hits(p, squeezed, squeezed_kinds, &runs))
-        got.emplace_back(place[s], place[e]);
-      ASSERT_EQ(got, hits(p, text, kinds, nullptr))
-          << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern ["
-          << platform::ToUtf8(typed) << "]";
     }
   }
 }

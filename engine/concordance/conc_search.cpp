@@ -547,7 +547,7 @@ rt::TSqueezedRunMatches TConcordBufferProcessor::SqueezedRunMatches(int32_t sw) 
   rt::TSqueezedRunMatches runs;
   for (const auto& r : ended_runs_)
     if (const rt::TWordRunMatcher* m = r->matchers[static_cast<size_t>(sw)].get())
-      runs.push_back({static_cast<size_t>(r->from), static_cast<size_t>(r->to), m->WholeRunMatches()});
+      runs.push_back({static_cast<size_t>(r->from), static_cast<size_t>(r->to), m->RunEnds()});
   return runs;
 }
 
@@ -623,10 +623,15 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   // cuts: the run may be a word of many chunks, whose hits, and those of
   // phrases that reach it, wait for the buffer where it ends. A phrase may
   // hold long words before it too: the runs of word characters a search
-  // word's hit can span before the cut one wait, however long.
+  // word's hit can span before the cut one wait, however long. A chunk that
+  // ends among a few separators or punctuation after a run counts that run
+  // as cut: a hit over it may go on past the end (a phrase, punctuation).
   if (!ChunkIsLast) {
     const uint16_t* k = buf_kinds_;
     int64_t run = buf_len_;
+    int64_t gap = run;
+    while (gap > accept_from_ && !rt::KindIsWordChar(k[gap - 1])) --gap;
+    if (run - gap <= RunEndsKept()) run = gap;
     while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
     if (run < buf_len_)
       for (int32_t r = 1; r < RunsAHitSpans() && run > accept_from_; ++r) {

@@ -307,10 +307,10 @@ class TConcordBufferProcessor : public TBufferProcessor {
   void RecaptureKnownLine();
   // A run squeezed as it is carried over, followed for the search words
   // whose match of it reads what the squeeze leaves out (a literal between
-  // two stars, "*gatt*", alone or in a phrase): per search word, its
-  // pattern's stretches' states over the run's characters read so far (null
-  // for the others). Once the run has ended, the search matches those
-  // stretches over the run as their states say.
+  // two stars, "*gatt*", alone, in a phrase or beside punctuation): per
+  // search word, its pattern's states over the run's characters read so far
+  // (null for the others). Once the run has ended, the search matches the
+  // pattern over the run as those states say.
   struct TSqueezedRun {
     std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
     // Once it ended: its first and last characters in the text, and where

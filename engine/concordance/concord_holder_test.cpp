@@ -2629,6 +2629,110 @@ TEST_F(ConcHolderTest, PhrasesOverALongWordReadItsMiddleAsTheTextReadWhole) {
   chunk_bytes = kChunkBytes;
 }
 
+// Apostrophes and hyphens in words longer than a chunk (near the start, in
+// the middle, near the end, at either edge, or nowhere), with those
+// characters allowed inside words and at their edges, or not: search words
+// that hold them around letters between stars, alone, in phrases and beside
+// brackets, read in chunks of 4,096 and 6,007 bytes, in UTF-8 and UTF-16,
+// give the rows of the text read whole, every field of every row.
+TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
+  const size_t length = 16000;
+  std::mt19937 rng(17);
+  auto letters = [&](size_t n) {
+    std::u16string s(n, u'x');
+    for (char16_t& c : s) c = u"xwv\u00e9"[rng() % 4];
+    return s;
+  };
+  std::u16string text;
+  while (text.size() < 3000) text += u"Alpha beta. ";
+  // Each word in a phrase, before a full stop or in brackets.
+  const std::u16string before[] = {u"The ", u"Walking ", u"("},
+                       after[] = {u" walks. ", u". ", u") the end. "};
+  for (const std::u16string p : {u"'", u"-"}) {
+    const size_t half = length / 2;
+    const std::pair<std::u16string, size_t> words[] = {
+        {u"a" + p + u"ho" + letters(half) + u"gatt" + letters(length - half - 11) + u"xxx", 0},  // start
+        {p + u"aho" + letters(half) + u"gatt" + letters(length - half - 11) + u"xxx", 2},        // left edge
+        // in the middle, before "gatt" or right after it
+        {u"aho" + letters(half / 2) + p + letters(half / 2) + u"gatt" + letters(length - half - 11) + u"xxx",
+         1},
+        {u"aho" + letters(half) + u"gatt" + p + u"s" + letters(length - half - 12) + u"xxx", 2},
+        {u"aho" + letters(half) + u"gatt" + letters(length - half - 9) + p + u"s", 0},  // end
+        {u"aho" + letters(half) + u"gatt" + letters(length - half - 9) + u"s" + p, 1},  // right edge
+        {u"aho" + letters(half) + u"gatt" + letters(length - half - 10) + u"xxx", 0}};  // nowhere
+    for (const auto& [word, place] : words) text += before[place] + word + after[place];
+  }
+  for (int i = 0; i < 300; ++i) text += u"Delta alpha. ";
+  const std::vector<std::u16string> search = {u"*gatt*'s", u"*'*gatt*",        u"'*gatt*",
+                                              u"*gatt*'",  u"a'ho*gatt*xxx",   u"the *gatt*'s walks",
+                                              u"('*gatt*", u"(*gatt*'s*) the", u"walking *'*gatt*.",
+                                              u"*gatt*-s", u"*-*gatt*",        u"(-*gatt*",
+                                              u"*gatt*-",  u"a-ho*gatt*",      u"the *gatt*-* walks",
+                                              u"*gatt*"};
+  const std::pair<std::string, std::string> files[] = {
+      {"punct8.txt", "\xEF\xBB\xBF" + platform::ToUtf8(text)},
+      {"punct16.txt", "\xFF\xFE" + platform::EncodeText(text, platform::kCodePageUtf16LE)}};
+  // Nothing allowed (hyphens break words), or both allowed inside words and
+  // at their edges: the text settings' bytes the preparation reads.
+  struct Allowed {
+    const char16_t* chars;
+    uint8_t hyphens_break, at_edges;
+  };
+  std::vector<size_t> rows_somewhere(search.size(), 0);
+  std::vector<std::vector<std::string>> rows_none;
+  bool allowing_changed_rows = false;
+  for (const Allowed allowed : {Allowed{u"", 1, 0}, Allowed{u"'", 0, 1}}) {
+    keelbox::TTextsett_rec32 t{};
+    ASSERT_TRUE(GetTextSettings(&t));
+    std::fill(std::begin(t.lang.mid_word_chars), std::end(t.lang.mid_word_chars), u'\0');
+    std::copy_n(allowed.chars, std::char_traits<char16_t>::length(allowed.chars), t.lang.mid_word_chars);
+    t.lang.opaque_44[1] = allowed.hyphens_break;
+    t.lang.opaque_0[0] = t.lang.opaque_0[1] = allowed.at_edges;
+    SetTextSettings(&t);
+    for (const auto& [name, bytes] : files) {
+      SCOPED_TRACE(testing::Message()
+                   << name << " allowed [" << platform::ToUtf8(allowed.chars) << "] hyphens "
+                   << (allowed.hyphens_break ? "break" : "join") << " edges " << int{allowed.at_edges});
+      const std::u16string path = Write(name, bytes);
+      auto rows = [&](int64_t chunk) {
+        chunk_bytes = chunk;
+        EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
+        std::vector<std::vector<std::string>> v(search.size());
+        for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+          const TConcordEntryRec& d = Lines().Row(i)->fData;
+          v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
+        }
+        return v;
+      };
+      const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
+      for (size_t sw = 0; sw < search.size(); ++sw) rows_somewhere[sw] += whole[sw].size();
+      if (allowed.hyphens_break && name == files[0].first) rows_none = whole;
+      if (!allowed.hyphens_break && name == files[0].first && whole != rows_none)
+        allowing_changed_rows = true;
+      for (const int64_t chunk : {4096, 6007}) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+        const auto got = rows(chunk);
+        for (size_t sw = 0; sw < search.size(); ++sw) {
+          EXPECT_EQ(got[sw].size(), whole[sw].size()) << platform::ToUtf8(search[sw]);
+          const auto at = std::mismatch(got[sw].begin(), got[sw].end(), whole[sw].begin(), whole[sw].end());
+          if (at.first != got[sw].end() && at.second != whole[sw].end())
+            ADD_FAILURE() << platform::ToUtf8(search[sw]) << " row " << (at.first - got[sw].begin())
+                          << "\n  chunked:    " << at.first->substr(0, 400)
+                          << "\n  read whole: " << at.second->substr(0, 400);
+        }
+      }
+    }
+  }
+  // Every search word finds rows in some setting, and the settings matter.
+  for (size_t sw = 0; sw < search.size(); ++sw)
+    EXPECT_GT(rows_somewhere[sw], 0u) << platform::ToUtf8(search[sw]);
+  EXPECT_TRUE(allowing_changed_rows);
+  chunk_bytes = kChunkBytes;
+}
+
 // A word longer than the stretch a text's format is judged on (2 MB, read
 // once whatever the chunks' size), read in chunks of 4,096 bytes: its hits
 // are those of the text read whole, and nothing the run allocates at once
