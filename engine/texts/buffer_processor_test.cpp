@@ -3529,6 +3529,56 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
   }
 }
 
+// A line whose cut the chunk's end leaves undecided (no letter yet, no tab
+// yet, fewer characters than the count) decides how the text before it is
+// read only as read whole: a tag from the line before that closes in it
+// (the line too long to be cut, or cut), a text whose only line that might
+// be cut is too long (nothing selected: the text goes whole), a line too
+// long to be cut with no tab in it, which ends the cuts for the lines after
+// it; a chunk of a line end alone, before such a line (the next chunk
+// starts at a line's start). Each text in UTF-8 and UTF-16, read in every
+// chunk size from 60 bytes to its length: characters, kinds, byte
+// positions and words equal the read whole's.
+TEST_F(BufferProcessorTest, ALineCutUndecidedAtAChunksEndAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  SetIgnoreTagsSpan(40);
+  auto punctuation = [](size_t length) {
+    const std::u16string cycle = u"!.;?#,& ";
+    std::u16string s;
+    while (s.size() < length) s += cycle[s.size() % cycle.size()];
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int32_t line_cut;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"a tag closing in a line too long to be cut", -1, u"\r\ntr<\n>" + punctuation(101) + u"\nalpha"},
+      {"a tag closing in a line cut", -1, u"\r\ntr<\n>" + punctuation(60) + u"\nalpha"},
+      {"nothing selected", -1, u"tm\n" + punctuation(101)},
+      {"nothing selected, a line from the chunk's start", -1, punctuation(101) + u"\n" + punctuation(101)},
+      {"a line after a lone line end", -1, u"\n" + punctuation(100)},
+      {"a long line with no tab", -2, std::u16string(400, u'7') + u"\r\n \tbeta\n \tgamma"},
+      {"a long line with a tab", -2, std::u16string(400, u'7') + u"\t\r\n \tbeta\n \tgamma"},
+      {"a line cut by a count", 3, u"alpha\n<b\n>" + punctuation(80) + u"\nbeta"},
+  };
+  for (const Case& c : cases) {
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (wide ? ", UTF-16" : ", UTF-8"));
+      const std::string bytes = wide ? "\xFF\xFE" + Encoded(c.text, platform::kCodePageUtf16LE)
+                                     : Encoded(c.text, platform::kCodePageUtf8);
+      const std::u16string path = Write("undecided_line.txt", bytes);
+      const PreparedRead whole = ReadCuttingLineStarts(path, kChunkBytes, c.line_cut);
+      for (int64_t chunk = 60; chunk <= static_cast<int64_t>(bytes.size()); ++chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_TRUE(SameAsReadWhole(ReadCuttingLineStarts(path, chunk, c.line_cut), whole));
+      }
+    }
+  }
+}
+
 // Line starts cut alone, the first cut line many chunks into the text (or
 // none): a chunk before it is read, as in the text read whole, where a text
 // with no line cut is dropped whole. Lines that no cut touches (empty ones
@@ -3798,6 +3848,37 @@ TEST_F(BufferProcessorTest, AnUndecidedLastCharacterWithNoPlaceWithinReachAsRead
           SCOPED_TRACE(bytes);
           ASSERT_TRUE(SameAsReadWhole(read(path, bytes), whole));
         }
+      }
+    }
+  }
+}
+
+// A chunk with no break within reach keeps its length unless a piece
+// goes on across its end: a translated form cut short ("o d" after a run
+// of digits), or one after punctuation that the form, translated, makes
+// mid-word ("t]&szlig;": the ']' judged with the 'ß' as read whole, never
+// with the '&' of the form cut short). Each text in UTF-8 and UTF-16, read
+// in every chunk size from 60 bytes to its length: characters, kinds, byte
+// positions and words equal the read whole's.
+TEST_F(BufferProcessorTest, APieceAtTheEndOfAChunkWithNoBreakAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  const std::u16string texts[] = {
+      std::u16string(48, u'7') + u"o d",
+      u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst]&szlig;",
+      u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst]&szlig;xyz(c)n\"o d!" + std::u16string(30, u'q'),
+  };
+  for (const std::u16string& text : texts) {
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << platform::ToUtf8(text.substr(text.size() - 12)) << (wide ? ", UTF-16" : ", UTF-8"));
+      const std::string bytes = wide ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
+                                     : Encoded(text, platform::kCodePageUtf8);
+      const std::u16string path = Write("open_piece.txt", bytes);
+      const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+      for (int64_t chunk = 60; chunk <= static_cast<int64_t>(bytes.size()); ++chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_TRUE(SameAsReadWhole(ReadWithEveryPiece(path, chunk), whole));
       }
     }
   }
