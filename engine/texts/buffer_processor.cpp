@@ -381,7 +381,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   return result;
 }
 
-int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole) {
+int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole,
+                                    int64_t* shorter) {
   ValidBufferCharacters = 0;
   header_cut_ = false;
   header_going_on_ = -1;
@@ -402,7 +403,20 @@ int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, b
       cut_guard_.Reset(ValidBufferCharacters, !at_end);
       if (!at_end) MarkBreaks();
       if (!PreProcessing(i)) result = 0;
-      if (!at_end) *whole = CutChunkAtBreak(ms, may_grow && result == 1);
+      // The passes after the selection judged the text past a line whose
+      // cut is undecided as cut or not: the chunk is read again ending
+      // before that line, as a chunk of that length would be read; where
+      // that chunk had no place to end, longer, until the line is decided.
+      const int64_t line = cut_guard_.LineOpenAt();
+      const bool line_open = !at_end && shorter && result == 1 && line > 0;
+      if (line_open && offsets_[static_cast<size_t>(line)] > *shorter) {
+        *shorter = offsets_[static_cast<size_t>(line)];
+        *whole = false;
+      } else if (line_open && may_grow) {
+        *whole = false;
+      } else if (!at_end) {
+        *whole = CutChunkAtBreak(ms, may_grow && result == 1);
+      }
     }
   }
   return result;
@@ -415,13 +429,25 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
   // taken back first.
   const int64_t chunk_start = ms.Last_chunk_ended_at;
   int result = 0;
-  for (chunk_bytes_ = std::max<int64_t>(ChunkBytes, 1);; chunk_bytes_ *= 2) {
+  // A chunk whose end leaves a line's cut undecided is read again shorter,
+  // ending before that line; read longer, it may be read shorter again, at
+  // a later line.
+  int64_t size = std::max<int64_t>(ChunkBytes, 1);
+  int64_t shortened_to = 0;
+  for (chunk_bytes_ = size;;) {
     ms.Last_chunk_ended_at = chunk_start;
-    const bool may_grow = chunk_bytes_ < std::max<int64_t>(ChunkBytes, 1) * kChunkGrowthTimes;
+    const bool may_grow = size < std::max<int64_t>(ChunkBytes, 1) * kChunkGrowthTimes;
     bool whole = true;
-    result = PrepareAChunk(i, ms, may_grow, &whole);
+    int64_t shorter = shortened_to;
+    result = PrepareAChunk(i, ms, may_grow, &whole, &shorter);
     if (whole) break;
     cut_guard_.TakeBackFrom(0);
+    if (shorter > shortened_to) {
+      chunk_bytes_ = shortened_to = shorter;
+    } else {
+      size *= 2;
+      chunk_bytes_ = size;
+    }
   }
   // Counted once the chunk is final.
   header_goes_on_ = header_going_on_;
@@ -1350,6 +1376,12 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t lo = n - reach;
   cut_guard_.Finish(lo);
   MarkTokens(lo - 1);
+  // A place where a piece open to the chunk's end starts is free, but the
+  // character before it was judged with the piece as cut short (a
+  // translated form not yet translated): it may not end the chunk where
+  // that character is judged with the next.
+  const int64_t open_from = cut_guard_.FirstOpen(false);
+  auto free = [&](int64_t c) { return cut_guard_.Free(c) && (c != open_from || !JudgedWithTheNext(c - 1)); };
   // Inside a pair that goes on into the next chunk, between two of its
   // blanked characters, a token's word has ended at its first blank: the
   // readers carry the rest of the token over into the next chunk, which
@@ -1363,8 +1395,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   auto latest = [&](bool guarded) -> int64_t {
     for (const uint8_t level : {3, 2, 1})
       for (int64_t c = n - 1; c >= lo; --c)
-        if (breaks_[static_cast<size_t>(c - lo)] == level &&
-            (!guarded || (cut_guard_.Free(c) && keeps_words(c))))
+        if (breaks_[static_cast<size_t>(c - lo)] == level && (!guarded || (free(c) && keeps_words(c))))
           return c;
     return -1;
   };
@@ -1389,7 +1420,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     if (in_token_from_ > 0) MarkTokens(0);
     auto latest_anywhere = [&]() -> int64_t {
       for (int64_t c = n - 1; c > 0; --c)
-        if (cut_guard_.Free(c) && starts_alike(c) && keeps_words(c)) return c;
+        if (free(c) && starts_alike(c) && keeps_words(c)) return c;
       return -1;
     };
     m = latest_anywhere();
@@ -1397,11 +1428,21 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     if (m < 0 && may_grow) return false;
     // A token longer than the chunk is cut anyway: at least no piece is.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
-      if (cut_guard_.Free(c) && starts_alike(c)) m = c;
+      if (free(c) && starts_alike(c)) m = c;
   }
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.
   if (m < 0) m = unguarded;
+  // A chunk keeping its length across a piece its end leaves open (a
+  // translated form, a tag, a marker cut short) ends before the piece
+  // instead, at the latest place anywhere in the chunk where the next chunk
+  // may start; with none, a longer chunk may hold the piece.
+  if (m <= 0 && !cut_guard_.Free(n)) {
+    if (lo > 0) cut_guard_.Finish(0);
+    for (int64_t c = n - 1; c > 0 && m <= 0; --c)
+      if (free(c) && starts_alike(c)) m = c;
+    if (m <= 0 && may_grow) return false;
+  }
   // A chunk keeping its length whose last character is judged with the one
   // after it (unseen here: a middle character, or a full stop left waiting
   // for it) ends before it instead, at the latest place within reach where
@@ -1411,10 +1452,10 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   // over with both neighbours, the first character with this chunk's last.
   if (m <= 0 && (JudgedWithTheNext(n - 1) || cut_guard_.FirstWaiting() == n - 1)) {
     for (int64_t c = n - 1; c >= lo && m <= 0; --c)
-      if (cut_guard_.Free(c) && starts_alike(c)) m = c;
+      if (free(c) && starts_alike(c)) m = c;
     for (int64_t c = n - 1; c >= lo && m <= 0; --c) {
       const char16_t u = unic_str[static_cast<size_t>(c)];
-      if (cut_guard_.Free(c) && !(u >= 0xDC00 && u <= 0xDFFF)) m = c;
+      if (free(c) && !(u >= 0xDC00 && u <= 0xDFFF)) m = c;
     }
   }
   if (m <= 0) {

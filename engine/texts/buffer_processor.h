@@ -299,8 +299,11 @@ class TBufferProcessor {
   int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
   // Reads chunk `i` from where the last one ended and prepares it; a chunk
   // the text goes on after is then cut (`*whole` false when `may_grow` and
-  // no cut keeps every piece and word whole: nothing is cut then).
-  int PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole);
+  // no cut keeps every piece and word whole: nothing is cut then). With
+  // `shorter`, a chunk whose end leaves a line's cut undecided, where more
+  // than `*shorter` bytes lie before that line, is not cut either: `*whole`
+  // is false and `*shorter` those bytes.
+  int PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole, int64_t* shorter = nullptr);
   // Ends a prepared chunk the text goes on after at a break that no piece
   // told to the cut guard goes on across (see TChunkCutGuard). False, the
   // chunk left as it is, when `may_grow` and only a cut inside a piece or a

@@ -28,6 +28,7 @@
 #include "settings_store/keelbox8.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/drawn_cases.h"
+#include "tests/support/mixed_texts.h"
 #include "tests/support/settings_block.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
@@ -3606,6 +3607,56 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
   }
 }
 
+// A line whose cut the chunk's end leaves undecided (no letter yet, no tab
+// yet, fewer characters than the count) decides how the text before it is
+// read only as read whole: a tag from the line before that closes in it
+// (the line too long to be cut, or cut), a text whose only line that might
+// be cut is too long (nothing selected: the text goes whole), a line too
+// long to be cut with no tab in it, which ends the cuts for the lines after
+// it; a chunk of a line end alone, before such a line (the next chunk
+// starts at a line's start). Each text in UTF-8 and UTF-16, read in every
+// chunk size from 60 bytes to its length: characters, kinds, byte
+// positions and words equal the read whole's.
+TEST_F(BufferProcessorTest, ALineCutUndecidedAtAChunksEndAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  SetIgnoreTagsSpan(40);
+  auto punctuation = [](size_t length) {
+    const std::u16string cycle = u"!.;?#,& ";
+    std::u16string s;
+    while (s.size() < length) s += cycle[s.size() % cycle.size()];
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int32_t line_cut;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"a tag closing in a line too long to be cut", -1, u"\r\ntr<\n>" + punctuation(101) + u"\nalpha"},
+      {"a tag closing in a line cut", -1, u"\r\ntr<\n>" + punctuation(60) + u"\nalpha"},
+      {"nothing selected", -1, u"tm\n" + punctuation(101)},
+      {"nothing selected, a line from the chunk's start", -1, punctuation(101) + u"\n" + punctuation(101)},
+      {"a line after a lone line end", -1, u"\n" + punctuation(100)},
+      {"a long line with no tab", -2, std::u16string(400, u'7') + u"\r\n \tbeta\n \tgamma"},
+      {"a long line with a tab", -2, std::u16string(400, u'7') + u"\t\r\n \tbeta\n \tgamma"},
+      {"a line cut by a count", 3, u"alpha\n<b\n>" + punctuation(80) + u"\nbeta"},
+  };
+  for (const Case& c : cases) {
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (wide ? ", UTF-16" : ", UTF-8"));
+      const std::string bytes = wide ? "\xFF\xFE" + Encoded(c.text, platform::kCodePageUtf16LE)
+                                     : Encoded(c.text, platform::kCodePageUtf8);
+      const std::u16string path = Write("undecided_line.txt", bytes);
+      const PreparedRead whole = ReadCuttingLineStarts(path, kChunkBytes, c.line_cut);
+      for (int64_t chunk = 60; chunk <= static_cast<int64_t>(bytes.size()); ++chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_TRUE(SameAsReadWhole(ReadCuttingLineStarts(path, chunk, c.line_cut), whole));
+      }
+    }
+  }
+}
+
 // Line starts cut alone, the first cut line many chunks into the text (or
 // none): a chunk before it is read, as in the text read whole, where a text
 // with no line cut is dropped whole. Lines that no cut touches (empty ones
@@ -3875,6 +3926,150 @@ TEST_F(BufferProcessorTest, AnUndecidedLastCharacterWithNoPlaceWithinReachAsRead
           SCOPED_TRACE(bytes);
           ASSERT_TRUE(SameAsReadWhole(read(path, bytes), whole));
         }
+      }
+    }
+  }
+}
+
+// A chunk with no break within reach keeps its length unless a piece
+// goes on across its end: a translated form cut short ("o d" after a run
+// of digits), or one after punctuation that the form, translated, makes
+// mid-word ("t]&szlig;": the ']' judged with the 'ß' as read whole, never
+// with the '&' of the form cut short). Each text in UTF-8 and UTF-16, read
+// in every chunk size from 60 bytes to its length: characters, kinds, byte
+// positions and words equal the read whole's.
+TEST_F(BufferProcessorTest, APieceAtTheEndOfAChunkWithNoBreakAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  const std::u16string texts[] = {
+      std::u16string(48, u'7') + u"o d",
+      u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst]&szlig;",
+      u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst]&szlig;xyz(c)n\"o d!" + std::u16string(30, u'q'),
+  };
+  for (const std::u16string& text : texts) {
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << platform::ToUtf8(text.substr(text.size() - 12)) << (wide ? ", UTF-16" : ", UTF-8"));
+      const std::string bytes = wide ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
+                                     : Encoded(text, platform::kCodePageUtf8);
+      const std::u16string path = Write("open_piece.txt", bytes);
+      const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+      for (int64_t chunk = 60; chunk <= static_cast<int64_t>(bytes.size()); ++chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_TRUE(SameAsReadWhole(ReadWithEveryPiece(path, chunk), whole));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A differential sweep: texts that mix every piece kind at once, in several
+// languages and encodings, read whole and in chunks of many sizes.
+
+using cv_test::DrawMixedCase;
+using cv_test::MixedBytes;
+using cv_test::TMixedCase;
+
+// Reads a drawn case's text with its settings (the store's set by the caller).
+PreparedRead ReadMixed(const TMixedCase& c, const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(c.lcid, c.code_page);
+  if (c.keep) {
+    TStoredTagRec keep;
+    keep.tag = u"<k *>";
+    th.items.push_back(keep);
+    th.PrepareTags(0);
+  }
+  if (c.exclude) {
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items.push_back(exclude);
+    th.PrepareTags(1);
+  }
+  if (c.translate) {
+    auto form = [](std::u16string long_form, char16_t short_form) {
+      TTranslateTagRec t;
+      t.long_form = std::move(long_form);
+      t.short_form = short_form;
+      t.short_C1 = platform::CharType(short_form);
+      return t;
+    };
+    th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
+                                        form(u"o d", u'Z'), form(u"de facto", u'X')};
+  }
+  if (c.sentence_ends) th.PrepareMarker(15, u"", true);
+  if (c.markers) {
+    th.PrepareMarker(17, u"[mark *]", false);
+    th.PrepareMarker(18, u"{#}", false);
+  }
+  if (c.starts) th.PrepareMarker(14, u"[Start]", false);
+  if (c.selection) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+    th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
+    th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
+  }
+  th.HandlingOnlyPartsOfText = c.selection || c.line_cut != 0;
+  TPlainBufferHolder holder;
+  holder.prep_settings = TextPrepSettingsFromStore();
+  holder.prep_settings.line_start_cut = c.line_cut;
+  holder.text_settings.lang.language = static_cast<int32_t>(c.lcid);
+  holder.text_settings.lang.code_page = static_cast<uint16_t>(c.code_page);
+  if (c.allowed) {
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&holder.text_settings);
+    raw[0] = 1;
+    raw[1] = 1;
+    raw[45] = 0;
+    std::memset(raw + 50, 0, 20);
+    std::memcpy(raw + 50, u"'", 2);
+  }
+  return ReadCollected(holder, th, path, chunk_bytes);
+}
+
+// Sets the store's text settings a drawn case reads with.
+void SetMixedStore(const TMixedCase& c) {
+  SetAllDefaults();
+  SetConvertTextFileOptions(0);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
+  SetTagsWanted(c.keep ? 1 : 0);
+  SetTagsExcludeWanted(c.exclude ? 1 : 0);
+  SetTagsTranslateWanted(c.translate ? 1 : 0);
+  SetWordListClusterTag(c.units ? u"<u>" : u"");
+  SetEndOfDocHeader(c.header ? u"</head>" : u"");
+}
+
+// Every piece kind at once, drawn: texts of about 1,200 to 3,700
+// characters mixing tags (one across a line end), entities (cut anywhere,
+// decoded in the HTML ones), excluded pairs, kept tags, multi-word units,
+// sections of the selection within texts, sentence-start marks, translated
+// forms, header ends, markers, stops before capitals and small letters,
+// numbers with separators, punctuation inside words, allowed characters and
+// long runs with no blank, joined by blanks, CRLF, LF or nothing; in
+// English, German, Turkish, Russian, Chinese and Arabic, in UTF-8, UTF-16
+// (both orders) and the language's code page; each with its own drawn set
+// of those settings on and line starts cut or not. 200 texts (fixed seeds),
+// each read whole and in chunks of 8 sizes drawn from 100 to 899 bytes:
+// characters, kinds, byte positions, words (with the marks that end them)
+// and markers found equal the read whole's.
+TEST_F(BufferProcessorTest, EveryPieceKindAtOnceInDrawnTextsAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  int failures = 0;
+  for (uint32_t seed = 1; seed <= 200 && failures < 5; ++seed) {
+    std::mt19937 gen(seed);
+    const TMixedCase c = DrawMixedCase(gen, 1200 + gen() % 2500);
+    SetMixedStore(c);
+    const std::string bytes = MixedBytes(c);
+    const std::u16string path = Write("mixed.txt", bytes);
+    const PreparedRead whole = ReadMixed(c, path, static_cast<int64_t>(bytes.size()) + 1);
+    std::uniform_int_distribution<int64_t> any(100, 899);
+    for (int s = 0; s < 8; ++s) {
+      const int64_t chunk = any(gen);
+      const ::testing::AssertionResult same = SameAsReadWhole(ReadMixed(c, path, chunk), whole);
+      if (!same) {
+        ADD_FAILURE() << "seed " << seed << ", chunks of " << chunk << ": " << c.Describe() << "\n"
+                      << same.message();
+        ++failures;
+        break;
       }
     }
   }

@@ -1039,6 +1039,8 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   ended_pairs_.clear();
   line_starts_.clear();
   lines_ended_at_ = -1;
+  tab_sought_from_ = -1;
+  line_open_at_ = -1;
   first_line_cut_ = -1;
   first_kept_ = -1;
   whole_open_ = false;
@@ -1060,6 +1062,8 @@ void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   int8_t line = line_at_start_;
   if (line != kLineCutsEnded && lines_ended_at_ >= 0 && c > lines_ended_at_)
     line = kLineCutsEnded;
+  else if (line != kLineCutsEnded && tab_sought_from_ >= 0 && c > tab_sought_from_)
+    line = kSeekingTab;
   else if (line != kLineCutsEnded && c > 0)
     line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? kAtLineStart : kInsideLine;
   next.stretch_at_start_ = in_stretch;
@@ -1399,6 +1403,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   if (line_cut != 0 && guard.LineAtStart() != TChunkCutGuard::kLineCutsEnded) {
     int64_t line = 0;
     bool inside = guard.LineAtStart() == TChunkCutGuard::kInsideLine;
+    bool seeking = guard.LineAtStart() == TChunkCutGuard::kSeekingTab;
     while (line < n) {
       int64_t eol = FindChar(chunk, line, n, u'\n');
       const bool open_end = eol < 0;
@@ -1406,6 +1411,19 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       if (line > 0) guard.LineStart(line);
       if (inside) {
         inside = false;
+        line = eol + 1;
+        continue;
+      }
+      // The rest of a line no cut can reach: with no tab in it, the cuts end.
+      if (seeking) {
+        seeking = false;
+        if (FindChar(chunk, 0, eol, u'\t') < 0) {
+          if (open_end)
+            guard.TabSought(0);
+          else
+            guard.LineCutsEnded(0);
+          break;
+        }
         line = eol + 1;
         continue;
       }
@@ -1419,8 +1437,12 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       } else if (line_cut == -2) {
         const int64_t tab = FindChar(chunk, line, eol, u'\t');
         if (tab < 0) {
-          if (open_end)
-            guard.Open(line);
+          // A line already too long to be cut leaves only whether the cuts
+          // end to the rest of it, which the next chunk reads.
+          if (open_end && n - line > 100)
+            guard.TabSought(line);
+          else if (open_end)
+            guard.LineOpen(line);
           else
             guard.LineCutsEnded(line);
           break;
@@ -1430,7 +1452,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
         len = std::min<int64_t>(line_cut, eol - line);
         undecided = open_end && len < line_cut;
       }
-      if (undecided && len <= 100) guard.Open(line);
+      if (undecided && len <= 100) guard.LineOpen(line);
       if (len >= 1 && len <= 100) {
         cuts.push_back({line, line + len});
         guard.Piece(line, line + len - 1);
@@ -1438,6 +1460,8 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       }
       line = eol + 1;
     }
+    // A chunk ending right after a line end: the next starts at a line's start.
+    if (line == n && n > 0) guard.LineStart(n);
   }
   // Context pairs. A pair of plain texts is kept whole by the chunk's cut
   // where it can be, and a section whose end lies in the text after the

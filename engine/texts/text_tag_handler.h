@@ -290,9 +290,11 @@ class TChunkCutGuard {
 
   // The selection's cut of line starts over chunk ends. A chunk starts at
   // a line's start, inside a line (its start, and its cut, lie in the chunk
-  // before), or after the cuts ended (a line with no tab, cutting up to
-  // tabs): carried as the chunk before ended.
-  static constexpr int8_t kAtLineStart = 0, kInsideLine = 1, kLineCutsEnded = 2;
+  // before), after the cuts ended (a line with no tab, cutting up to tabs),
+  // or inside a line too long to be cut whose tab, if any, lies ahead
+  // (whether the cuts end there is decided by the rest of the line):
+  // carried as the chunk before ended.
+  static constexpr int8_t kAtLineStart = 0, kInsideLine = 1, kLineCutsEnded = 2, kSeekingTab = 3;
   int8_t LineAtStart() const { return line_at_start_; }
   // A line starts at `at` (> 0, in increasing order).
   void LineStart(int64_t at) {
@@ -307,6 +309,19 @@ class TChunkCutGuard {
   // The line at `at` ended the cuts of line starts.
   void LineCutsEnded(int64_t at) {
     if (guarding_ && lines_ended_at_ < 0) lines_ended_at_ = at;
+  }
+  // The line at `at` goes on past the chunk's end with its cut undecided
+  // (what the chunk holds of it may be cut or not): open from it.
+  void LineOpen(int64_t at) {
+    Open(at);
+    if (guarding_ && line_open_at_ < 0) line_open_at_ = at;
+  }
+  // The line whose cut the chunk's end left undecided, -1 when none.
+  int64_t LineOpenAt() const { return line_open_at_; }
+  // The line at `at`, too long to be cut, goes on past the chunk's end with
+  // no tab so far.
+  void TabSought(int64_t at) {
+    if (guarding_) tab_sought_from_ = at;
   }
 
   // A section of the selection within texts to keep begins at `at`.
@@ -481,6 +496,8 @@ class TChunkCutGuard {
   int8_t line_at_start_ = kAtLineStart;
   std::vector<int64_t> line_starts_;
   int64_t lines_ended_at_ = -1;
+  int64_t tab_sought_from_ = -1;
+  int64_t line_open_at_ = -1;
   int64_t first_line_cut_ = -1;
   bool line_cut_before_ = false;
   int64_t first_kept_ = -1;

@@ -28,6 +28,7 @@
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/drawn_cases.h"
+#include "tests/support/mixed_texts.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -752,6 +753,102 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
   }
   markers_.clear();
   prepare_handler_ = nullptr;
+}
+
+// Every piece kind at once in drawn texts (tests/support/mixed_texts.h:
+// tags, entities, excluded pairs, kept tags, multi-word units, selected
+// sections, sentence-start marks, translated forms, header ends, markers,
+// stops, numbers, punctuation inside words, allowed characters, long runs
+// with no blank, cut line starts; six languages, UTF-8, UTF-16 and code
+// pages), each with its own drawn settings: 200 texts (fixed seeds), each
+// counted whole and in chunks of 4 sizes drawn from 100 to 899 bytes; the
+// rows, running words, word lengths and sentences equal the read whole's.
+TEST_F(WordlistTreeTest, EveryPieceKindAtOnceInDrawnTextsCountsAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  int failures = 0;
+  for (uint32_t seed = 1; seed <= 200 && failures < 5; ++seed) {
+    std::mt19937 gen(seed);
+    const cv_test::TMixedCase c = cv_test::DrawMixedCase(gen, 1200 + gen() % 2500);
+    SetAllDefaults();
+    SetConvertTextFileOptions(0);
+    SetIgnoreTagsSpan(40);
+    cv_test::ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
+    cv_test::ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
+    {
+      keelbox::TTextsett_rec32 t{};
+      ASSERT_TRUE(GetTextSettings(&t));
+      t.lang.language = static_cast<int32_t>(c.lcid);
+      if (c.allowed) {
+        uint8_t* raw = reinterpret_cast<uint8_t*>(&t);
+        raw[0] = 1;
+        raw[1] = 1;
+        raw[45] = 0;
+        std::memset(raw + 50, 0, 20);
+        std::memcpy(raw + 50, u"'", 2);
+      }
+      SetTextSettings(&t);
+    }
+    language_code_page_ = static_cast<uint16_t>(c.code_page);
+    SetTagsWanted(c.keep ? 1 : 0);
+    SetTagsExcludeWanted(c.exclude ? 1 : 0);
+    SetTagsTranslateWanted(c.translate ? 1 : 0);
+    SetWordListClusterTag(c.units ? u"<u>" : u"");
+    SetEndOfDocHeader(c.header ? u"</head>" : u"");
+    SetCutStartOfTextLine(c.line_cut);
+    markers_.clear();
+    if (c.markers) markers_ = {{17, u"[mark *]"}, {18, u"{#}"}};
+    if (c.starts) markers_.push_back({14, u"[Start]"});
+    prepare_handler_ = [&c](TTextTagHandler& th) {
+      if (c.keep) {
+        TStoredTagRec keep;
+        keep.tag = u"<k *>";
+        th.items = {keep};
+        th.PrepareTags(0);
+      }
+      if (c.exclude) {
+        TStoredTagRec exclude;
+        exclude.tag = u"<script>*</script>";
+        th.ExcludeTagList().items = {exclude};
+        th.PrepareTags(1);
+      }
+      if (c.translate) {
+        auto form = [](std::u16string long_form, char16_t short_form) {
+          TTranslateTagRec t;
+          t.long_form = std::move(long_form);
+          t.short_form = short_form;
+          t.short_C1 = platform::CharType(short_form);
+          return t;
+        };
+        th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
+                                            form(u"o d", u'Z'), form(u"de facto", u'X')};
+      }
+      if (c.selection) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+        th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
+        th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
+      }
+      th.HandlingOnlyPartsOfText = c.selection || c.line_cut != 0;
+    };
+    const std::string bytes = cv_test::MixedBytes(c);
+    const std::u16string path = Write("mixed.txt", bytes);
+    const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
+    std::uniform_int_distribution<int64_t> any(100, 899);
+    for (int s = 0; s < 4; ++s) {
+      const int64_t chunk = any(gen);
+      const ::testing::AssertionResult same = SameCountsAsReadWhole(CountedAt(path, chunk), whole);
+      if (!same) {
+        ADD_FAILURE() << "seed " << seed << ", chunks of " << chunk << ": " << c.Describe() << "\n"
+                      << same.message();
+        ++failures;
+        break;
+      }
+    }
+  }
+  markers_.clear();
+  prepare_handler_ = nullptr;
+  language_code_page_ = 0;
+  SetCutStartOfTextLine(0);
 }
 
 // A word of ten chunks (no break in it for any chunk to end at) is one
