@@ -57,6 +57,7 @@
 #include "engine/texts/general_trees.h"
 #include "engine/wordlists/wordlist_base.h"
 #include "runtime/dll_utils.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 
 namespace cv {
@@ -126,6 +127,9 @@ struct Wordlist_tree_rec {
   uint32_t prefix_length = 0;
   uint16_t tag_number_1Based = 0xFFFF;
   bool seed = false;
+  // Its word is capitals A-Z alone, with no prefix or suffix (set as its
+  // texts are stored).
+  bool capitals = false;
   TDivisionCounts division_freqs;
   // Texts the word occurs in; kept only while a user filter may merge rows.
   std::unique_ptr<std::vector<int32_t>> texts;
@@ -471,10 +475,37 @@ class TWordlistTree : public TWordlistParentTree {
   static TKeyedItem KeyedItem(Wordlist_tree_rec* item, size_t number);
   // Puts keyed items in key order (no tagged words seen, so the key is word,
   // prefix and suffix): by the two numbers, then, among those alike, by the
-  // whole key. False when a stop ended it (a walk that ends at a stop): the
-  // items are then in some order, each once.
-  bool SortKeyed(std::vector<TKeyedItem>& keyed) const;
+  // whole key. False when a stop `pace` reports ended it: the items are then
+  // in some order, each once.
+  bool SortKeyed(std::vector<TKeyedItem>& keyed, rt::TPacedYield& pace) const;
+  bool KeyLess(const TKeyedItem& a, const TKeyedItem& b) const {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
+  }
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
+
+  // The key order of the items added unlinked, kept as the run goes, so
+  // that the walk into rows (after a stop above all) has only the items
+  // added since to sort: the first key_order_.size() of them, in key order,
+  // each numbered by its place among them. It holds while no item is
+  // linked: key_order_linked_ is the number of linked items it was begun
+  // with, or one of the marks below.
+  static constexpr int32_t kNoKeyOrder = -1;       // none begun
+  static constexpr int32_t kKeyOrderGivenUp = -2;  // none kept until the tree is emptied
+  std::vector<TKeyedItem> key_order_;
+  int32_t key_order_linked_ = kNoKeyOrder;
+  // Whether the kept order is one that can be brought up to date.
+  bool KeyOrderHolds() const;
+  void GiveUpKeyOrder() noexcept;
+  // Sorts the items added since the order was last kept and merges them
+  // into it (a merge goes to its end). False when no order is kept, or a
+  // stop `pace` reports ended the sort (the order then as it was).
+  bool KeepKeyOrder(rt::TPacedYield& pace);
+  // At the end of a chunk: keeps the order once enough items were added
+  // since (a share of those kept, so that the merges cost a few passes over
+  // the items in all).
+  void KeepKeyOrderWhenDue();
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.
   Wordlist_tree_rec ItemOf(std::u16string_view w, std::u16string_view prefix);
@@ -532,8 +563,17 @@ class TWordlistTree : public TWordlistParentTree {
     float value = 0;
   };
   std::vector<TDispersionSlot> dispersions_;
-  void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
-              int32_t keep_tags);
+  size_t last_dispersion_ = 0;  // the slot the last value came from
+  // The row of an item that makes one on its own: its word and counts.
+  std::unique_ptr<TWordlistEntry> RowOf(const Wordlist_tree_rec& item) const;
+  // Adds a row of the list, its dispersion that of the counts given, in
+  // walk order.
+  void AddRow(std::unique_ptr<TWordlistEntry> row, const int32_t* division_freqs, size_t divisions,
+              uint16_t tag_number, int32_t keep_tags);
+  void AddItemRow(const Wordlist_tree_rec& item) {
+    AddRow(RowOf(item), item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based,
+           keep_tags_);
+  }
 };
 
 // Reads one text for a word-list run. The run calls the tree's StartText
