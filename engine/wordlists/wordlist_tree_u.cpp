@@ -979,7 +979,7 @@ std::unique_ptr<TWordlistEntry> TWordlistTree::RowOf(const Wordlist_tree_rec& it
   TWordlist_entry_rec& data = row->data;
   data.n_files = item.n_files;
   data.freq = item.f;
-  data.word = std::u16string(item.w);  // as long as the word, as a copy of a row is
+  data.word = std::u16string(item.w);  // room for the word alone, as in a copied row
   data.prefix.assign(item.prefixo_or_tag());
   data.suffix.assign(item.suffixo());
   return row;

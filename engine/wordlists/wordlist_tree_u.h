@@ -67,11 +67,13 @@ class TTextTagHandler;
 
 // A word's counts per byte division of the run. Up to eight (the usual
 // number) are kept inside the item, so counting a word touches no second
-// block of memory; more go to a block of their own.
+// block of memory; more go to a block of their own, whose address takes the
+// place of the counts kept inside (40 bytes in all).
 class TDivisionCounts {
  public:
   static constexpr size_t kInPlace = 8;
   TDivisionCounts() = default;
+  ~TDivisionCounts() { Free(); }
   TDivisionCounts(const TDivisionCounts& o) { *this = o; }
   TDivisionCounts& operator=(const TDivisionCounts& o) {
     if (this != &o) {
@@ -84,9 +86,9 @@ class TDivisionCounts {
   TDivisionCounts(TDivisionCounts&& o) noexcept { *this = std::move(o); }
   TDivisionCounts& operator=(TDivisionCounts&& o) noexcept {
     if (this != &o) {
+      Free();
       size_ = o.size_;
-      std::copy(std::begin(o.in_place_), std::end(o.in_place_), in_place_);
-      more_ = std::move(o.more_);
+      counts_ = o.counts_;  // the counts, or the address of their block
       o.size_ = 0;
     }
     return *this;
@@ -94,29 +96,40 @@ class TDivisionCounts {
 
   // n counts, each `value`.
   void assign(size_t n, int32_t value) {
-    size_ = n;
-    more_.reset(n > kInPlace ? new int32_t[n] : nullptr);
+    int32_t* block = n > kInPlace ? new int32_t[n] : nullptr;
+    Free();
+    size_ = static_cast<uint32_t>(n);
+    if (block) counts_.more = block;
     std::fill(begin(), end(), value);
   }
   size_t size() const { return size_; }
   int32_t& operator[](size_t i) { return begin()[i]; }
   int32_t operator[](size_t i) const { return begin()[i]; }
-  int32_t* begin() { return more_ ? more_.get() : in_place_; }
+  int32_t* begin() { return size_ > kInPlace ? counts_.more : counts_.in_place; }
   int32_t* end() { return begin() + size_; }
-  const int32_t* begin() const { return more_ ? more_.get() : in_place_; }
+  const int32_t* begin() const { return size_ > kInPlace ? counts_.more : counts_.in_place; }
   const int32_t* end() const { return begin() + size_; }
   operator std::vector<int32_t>() const { return std::vector<int32_t>(begin(), end()); }
 
  private:
-  std::unique_ptr<int32_t[]> more_;  // first: every access tests it
-  size_t size_ = 0;
-  int32_t in_place_[kInPlace] = {};
+  void Free() noexcept {
+    if (size_ > kInPlace) delete[] counts_.more;
+    size_ = 0;
+  }
+  uint32_t size_ = 0;  // first: every access tests it
+  union {
+    int32_t in_place[kInPlace];
+    int32_t* more;
+  } counts_ = {};
 };
 
 // One counted word. What counting a repeat reads and writes comes first, so
 // that it shares as few cache lines as it can. The word's units and then its
 // prefix's lie together in the tree's text store (one block of many words,
 // not a string each), and stay there as long as the item is in the tree.
+// An item and its node's links take about the room of a row of the list
+// (88 and 32 bytes), so the walk that frees each item as its row is made
+// gives the row memory of the size just freed.
 struct Wordlist_tree_rec {
   std::u16string_view w;
   int32_t f = 0;
