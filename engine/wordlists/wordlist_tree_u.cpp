@@ -1015,24 +1015,29 @@ void TWordlistTree::GiveUpKeyOrder() noexcept {
   key_order_linked_ = kKeyOrderGivenUp;
 }
 
-bool TWordlistTree::KeepKeyOrder(rt::TPacedYield& pace) {
+bool TWordlistTree::SortAddedSinceKeyOrder(rt::TPacedYield& pace, std::vector<TKeyedItem>& added) {
+  added.clear();
   if (!KeyOrderHolds()) {
     if (key_order_linked_ != kNoKeyOrder) GiveUpKeyOrder();
     return false;
   }
   if (key_order_linked_ == kNoKeyOrder) key_order_linked_ = counter;
   const size_t kept = key_order_.size();
-  if (kept == unlinked_.size()) return true;
-  std::vector<TKeyedItem> added;
   added.reserve(unlinked_.size() - kept);
   for (size_t u = kept; u < unlinked_.size(); ++u) {
     if (pace.Step()) return false;
     added.push_back(KeyedItem(&static_cast<Node*>(unlinked_[u])->item, u));
   }
-  if (!SortKeyed(added, pace)) return false;
+  return SortKeyed(added, pace);
+}
+
+bool TWordlistTree::KeepKeyOrder(rt::TPacedYield& pace) {
+  std::vector<TKeyedItem> added;
+  if (!SortAddedSinceKeyOrder(pace, added)) return false;
   // Merged from the back, in place: the order takes no second copy of
   // itself. Whatever the stop state, the merge goes to its end (a pass).
   rt::TPacedYield merging(rt::kPacedYieldNeverStops);
+  const size_t kept = key_order_.size();
   key_order_.resize(kept + added.size());
   size_t i = kept, j = added.size(), out = key_order_.size();
   while (j > 0) {
@@ -1066,30 +1071,43 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
   // In a walk that ends at a stop, a stop in a run ends the sort; other
   // sorts go to their end.
   rt::TPacedYield pace(ends_at_stop_ ? rt::RunSortStopLevel() : rt::kPacedYieldNeverStops);
-  // The items in key order, each numbered by its place in the drain below
-  // (every item counted, whether it makes a row or not): the kept order's
-  // numbers are of the unlinked items, which the drain takes after the
-  // linked ones.
-  std::vector<TKeyedItem> order;
-  size_t numbered_from = 0;
+  // The items in key order, as their places in the drain below (every item
+  // counted, whether it makes a row or not): the kept order numbers the
+  // unlinked items, which the drain takes after the linked ones. What keyed
+  // them goes before the drain.
+  std::vector<uint32_t> order;
   bool linked_make_rows = false;
   if (KeyOrderHolds()) {
     WalkLinkedWhile([&](Wordlist_tree_rec& item) { return !(linked_make_rows = MakesRow(item)); });
   }
   if (KeyOrderHolds() && !linked_make_rows) {
-    if (!KeepKeyOrder(pace) || WalkStopped()) return false;
-    order.swap(key_order_);
-    numbered_from = static_cast<size_t>(counter);
+    // The kept order and the items added since, sorted, merged.
+    std::vector<TKeyedItem> added;
+    if (!SortAddedSinceKeyOrder(pace, added) || WalkStopped()) return false;
+    const uint32_t linked = static_cast<uint32_t>(counter);
+    order.reserve(key_order_.size() + added.size());
+    size_t i = 0, j = 0;
+    while (i < key_order_.size() || j < added.size()) {
+      pace.Step();
+      const bool kept_first =
+          j == added.size() || (i < key_order_.size() && KeyLess(key_order_[i], added[j]));
+      order.push_back(linked +
+                      static_cast<uint32_t>(kept_first ? key_order_[i++].number : added[j++].number));
+    }
+    std::vector<TKeyedItem>().swap(key_order_);
   } else {
-    order.reserve(static_cast<size_t>(Count()));
+    std::vector<TKeyedItem> keyed;
+    keyed.reserve(static_cast<size_t>(Count()));
     size_t at = 0;
     const bool listed = VisitInAddedOrderWhile([&](Wordlist_tree_rec& item) {
       if (WalkStopped()) return false;
-      if (MakesRow(item)) order.push_back(KeyedItem(&item, at));
+      if (MakesRow(item)) keyed.push_back(KeyedItem(&item, at));
       ++at;
       return true;
     });
-    if (!listed || !SortKeyed(order, pace) || WalkStopped()) return false;
+    if (!listed || !SortKeyed(keyed, pace) || WalkStopped()) return false;
+    order.reserve(keyed.size());
+    for (const TKeyedItem& k : keyed) order.push_back(static_cast<uint32_t>(k.number));
   }
   // row_of[d]: the row the d-th item of the drain made, or -1.
   std::vector<int32_t> row_of(static_cast<size_t>(Count()), -1);
@@ -1123,12 +1141,12 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
   // place[k]: the place in key order of the k-th row made.
   std::vector<int32_t> place(static_cast<size_t>(made_));
   int32_t next_place = 0;
-  for (const TKeyedItem& k : order) {
+  for (const uint32_t d : order) {
     pace.Step();
-    const int32_t row = row_of[k.number + numbered_from];
+    const int32_t row = row_of[d];
     if (row >= 0) place[static_cast<size_t>(row)] = next_place++;
   }
-  std::vector<TKeyedItem>().swap(order);
+  std::vector<uint32_t>().swap(order);
   // Row base + k belongs at base + place[k].
   EldestSister->PermuteRows(base, place);
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);

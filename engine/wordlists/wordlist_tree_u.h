@@ -511,6 +511,9 @@ class TWordlistTree : public TWordlistParentTree {
   // Whether the kept order is one that can be brought up to date.
   bool KeyOrderHolds() const;
   void GiveUpKeyOrder() noexcept;
+  // The items added since the order was last kept, keyed and sorted. False
+  // when no order is kept, or a stop `pace` reports ended the sort.
+  bool SortAddedSinceKeyOrder(rt::TPacedYield& pace, std::vector<TKeyedItem>& added);
   // Sorts the items added since the order was last kept and merges them
   // into it (a merge goes to its end). False when no order is kept, or a
   // stop `pace` reports ended the sort (the order then as it was).
