@@ -14,14 +14,18 @@
 // A hash table in front of the tree finds repeated words without a tree
 // search while no such tagged word has been seen; it gives the same matches
 // as the tree. Meanwhile new words are not linked into the tree one by one:
-// the walk into rows sorts them once (anything else that needs the tree
-// links them first, in the order they came).
+// their key order is kept beside them, the words added since sorted and
+// merged in at a chunk's end once they are a sixteenth as many as those
+// kept, so the walk into rows sorts only the last ones (anything else that
+// needs the tree links them first, in the order they came, and the order
+// is no longer kept).
 //
 // Memory per type: a small item (counts, division counts, a view of its
-// word), its word's units in a shared text store, an 8-byte hash slot. The
-// run's walk into rows frees each item as its row is made, in the order
-// the items were added (so the rows reuse that memory and the text store
-// goes block by block), and then puts the rows in key order.
+// word), its word's units in a shared text store, an 8-byte hash slot, 32
+// bytes of the kept order. The run's walk into rows frees each item as its
+// row is made, in the order the items were added (so the rows reuse that
+// memory and the text store goes block by block), and then puts the rows
+// in key order.
 //
 // Counting rules worth knowing:
 // - A token holding a digit is counted as "#" unless the text settings keep
