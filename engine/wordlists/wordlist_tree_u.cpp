@@ -933,8 +933,17 @@ bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed, rt::TPacedYield& p
   return true;
 }
 
-void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
+void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) {
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  // The unlinked items in the order added, whose key order is kept: that
+  // order, brought up to date.
+  const auto unlinked_item = [this](size_t u) { return &static_cast<Node*>(unlinked_[u])->item; };
+  if (KeyOrderHolds() && !items.empty() && items.size() == unlinked_.size() &&
+      items.front() == unlinked_item(0) && items.back() == unlinked_item(items.size() - 1) &&
+      KeepKeyOrder(pace)) {
+    for (size_t i = 0; i < items.size(); ++i) items[i] = unlinked_item(key_order_[i].number);
+    return;
+  }
   std::vector<TKeyedItem> keyed;
   keyed.reserve(items.size());
   for (Wordlist_tree_rec* item : items) {

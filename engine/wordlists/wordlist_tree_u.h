@@ -500,7 +500,9 @@ class TWordlistTree : public TWordlistParentTree {
     if (a.low != b.low) return a.low < b.low;
     return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
   }
-  void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
+  // Puts items in key order; all the unlinked ones, in the order added,
+  // from the key order kept.
+  void SortByKey(std::vector<Wordlist_tree_rec*>& items);
 
   // The key order of the items added unlinked, kept as the run goes, so
   // that the walk into rows (after a stop above all) has only the items
