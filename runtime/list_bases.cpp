@@ -730,6 +730,7 @@ Status RowCutShort(int64_t row) {
 
 // ---- what every list does unless it says otherwise ----
 void TCVBaseDataClass::AdjustEntryCount() {}
+void TCVBaseDataClass::ReserveRows(int32_t rows) { items_.reserve(static_cast<size_t>(std::max(rows, 0))); }
 
 void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
   if (!AObject) return;

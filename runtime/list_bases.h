@@ -421,6 +421,9 @@ class TCVBaseDataClass {
   virtual int32_t Add(TCVRowPtr AObject);
   virtual void Remove(int32_t index);
   virtual void AdjustEntryCount();
+  // Room for `rows` rows in all, so that adding up to that many moves none
+  // of the list's arrays.
+  virtual void ReserveRows(int32_t rows);
   virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
   virtual bool LemmaListFromThisList(TStringList& out);
   virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);

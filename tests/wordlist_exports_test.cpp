@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -2224,6 +2225,100 @@ TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
     }
     EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
   }
+}
+
+// Texts of many types, new ones in every text: the n-th word of the
+// vocabulary, four letters of its number then up to five more, or, for one
+// word in four, a long shared start and then its number's letters (words
+// alike in their first eight letters). Each text brings 5,000 new words,
+// once each, among 3,000 drawn from the words before and a few frequent
+// ones; a line holds ten words.
+std::vector<std::vector<std::string>> ManyTypeTexts(size_t texts, std::mt19937& rng) {
+  auto letters = [](size_t n, size_t width) {
+    std::string s;
+    for (size_t i = 0; i < width; ++i, n /= 26) s.insert(s.begin(), static_cast<char>('A' + n % 26));
+    return s;
+  };
+  auto word = [&](size_t n) {
+    if (n % 4 == 0) return "QUARTERMASTER" + letters(n, 4);
+    std::string w = letters(n, 4);
+    for (size_t k = 0, more = n * 2654435761u % 6; k < more; ++k)
+      w += static_cast<char>('a' + (n * 7 + k) % 26);
+    return w;
+  };
+  constexpr size_t kNew = 5000, kOld = 3000;
+  std::vector<std::vector<std::string>> out;
+  for (size_t t = 0; t < texts; ++t) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < kNew; ++i) words.push_back(word(t * kNew + i));
+    for (size_t i = 0; i < kOld; ++i)
+      words.push_back(i % 5 == 0 ? std::string(i % 10 == 0 ? "THE" : "of") : word(rng() % ((t + 1) * kNew)));
+    std::shuffle(words.begin(), words.end(), rng);
+    out.push_back(words);
+  }
+  return out;
+}
+
+// A word list stopped anywhere, in the texts or in its closing step, over
+// texts of many types (so that the words' key order is kept while they are
+// read, and brought up to date at the stop): it answers true with the rows
+// of what it read, that is, of the first words of the texts as many as its
+// rows count, as an independent count has them, in word order; the text
+// file it saves holds those rows in that order.
+TEST_F(WordlistExportsTest, AListStoppedAnywhereHoldsTheWordsItReadInWordOrder) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const std::vector<std::vector<std::string>> texts = ManyTypeTexts(3, drawn.gen());
+  std::vector<std::string> paths;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    std::string text;
+    for (size_t i = 0; i < texts[t].size(); ++i) text += texts[t][i] + (i % 10 == 9 ? ".\n" : " ");
+    paths.push_back(folder_.Write("many/text" + std::to_string(t) + ".txt", text));
+  }
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_stopmany");
+    Engine e;
+    StartHost(e, "0", false);
+    Choose(e, paths);
+    // The words in the order the run reads them.
+    std::vector<std::pair<std::string, int>> read;
+    for (int32_t i = 0; i < e.files(); ++i) {
+      const size_t t = static_cast<size_t>(
+          std::find(paths.begin(), paths.end(), platform::ToUtf8(e.file_at(i))) - paths.begin());
+      ASSERT_LT(t, texts.size());
+      for (const std::string& w : texts[t]) read.emplace_back(w, i);
+    }
+    StopAtYield::Install(e, 0);
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    const int64_t all = StopAtYield::yields;
+    ASSERT_GT(all, 20);
+    std::vector<int64_t> points = {1, all - 1, all};
+    for (const int64_t p : drawn.Distinct(2, all - 1, 4)) points.push_back(p);
+    const fs::path saved = fs::path(folder_.path()) / "stopped_many";
+    for (const int64_t n : points) {
+      SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+      StopAtYield::Install(e, n);
+      ASSERT_EQ(e.compute(0, 0, u""), -1) << "a stopped run keeps what it counted";
+      e.set_yield(nullptr, 0);
+      const std::vector<Row> rows = e.Rows(false);
+      // The text file holds the rows in their order (saved at one stop
+      // drawn: a save of many rows takes a while).
+      if (n == points.back()) {
+        ASSERT_EQ(e.save(platform::FromUtf8(saved.string()).c_str(), 0, nullptr), -1);
+        EXPECT_EQ(RowsOfText(saved.string() + ".txt"), rows);
+      }
+      for (size_t i = 1; i < rows.size(); ++i) ASSERT_LT(rows[i - 1].word, rows[i].word) << "row " << i;
+      int64_t tokens = 0;
+      for (const Row& r : rows) tokens += r.freq;
+      ASSERT_LE(tokens, static_cast<int64_t>(read.size()));
+      Counts counts;
+      for (int64_t i = 0; i < tokens; ++i)
+        CountInto(counts, read[static_cast<size_t>(i)].first, read[static_cast<size_t>(i)].second);
+      ExpectRowsEqual(rows, counts);
+      if (::testing::Test::HasFailure()) break;
+    }
+    e.lib.Close();
+  });
 }
 
 }  // namespace

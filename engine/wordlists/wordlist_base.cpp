@@ -177,6 +177,11 @@ void TCVWordList::AdjustEntryCount() {
   if (n > 0) fFreqNums.back() = n - 1;
 }
 
+void TCVWordList::ReserveRows(int32_t rows) {
+  TCVEldestSister::ReserveRows(rows);
+  fFreqNums.reserve(static_cast<size_t>(std::max(rows, 0)));
+}
+
 void TCVWordList::AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) {
   if (!AObject) return;
   const int32_t len = AObject->MainWordLength();

@@ -127,6 +127,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
 
   // ---- overrides ----
   void AdjustEntryCount() override;
+  void ReserveRows(int32_t rows) override;
   void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;

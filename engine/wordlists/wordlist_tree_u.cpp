@@ -189,6 +189,8 @@ void TWordlistTree::AfterClear() noexcept {
   std::fill(hash_slots_.begin(), hash_slots_.end(), HashSlot{});
   hash_count_ = 0;
   if (Count() == 0) texts_.Clear();  // a clear an event stopped leaves items
+  std::vector<TKeyedItem>().swap(key_order_);
+  key_order_linked_ = kNoKeyOrder;
 }
 
 Wordlist_tree_rec TWordlistTree::ItemOf(std::u16string_view w, std::u16string_view prefix) {
@@ -203,6 +205,7 @@ Wordlist_tree_rec TWordlistTree::ItemOf(std::u16string_view w, std::u16string_vi
 void TWordlistTree::StoreTexts(Wordlist_tree_rec* item) {
   const char16_t* t = texts_.Store(item->w, item->prefixo_or_tag());
   item->w = std::u16string_view(t, item->w.size());
+  item->capitals = item->prefix_length == 0 && item->suffixo().empty() && platform::AllCapitals(item->w);
 }
 
 // ---- hash table in front of the tree ----
@@ -621,6 +624,7 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     if (!CountToken(t)) break;
   }
   fOverall_Stats.types = Count();
+  KeepKeyOrderWhenDue();
   return true;
 }
 
@@ -818,14 +822,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
       return;
     }
     // The item is freed after this visit: its row takes its word.
-    TWordlist_entry_rec data;
-    data.n_files = item->n_files;
-    data.freq = item->f;
-    data.word.assign(item->w);
-    data.prefix.assign(item->prefixo_or_tag());
-    data.suffix.assign(item->suffixo());
-    AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
-           keep_tags_);
+    AddItemRow(*item);
     ++made_;
     return;
   }
@@ -887,16 +884,10 @@ TWordlistTree::TKeyedItem TWordlistTree::KeyedItem(Wordlist_tree_rec* item, size
   return TKeyedItem{k[0], k[1], item, number};
 }
 
-bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
+bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed, rt::TPacedYield& pace) const {
   // Hundreds of thousands of items take a while to sort: the host gets its
-  // yields meanwhile. In a walk that ends at a stop, a stop in a run ends the
-  // sort, the items left in some order, each once; other sorts go to their end.
-  rt::TPacedYield pace(ends_at_stop_ ? rt::RunSortStopLevel() : rt::kPacedYieldNeverStops);
-  auto less = [this](const TKeyedItem& a, const TKeyedItem& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
-  };
+  // yields meanwhile.
+  auto less = [this](const TKeyedItem& a, const TKeyedItem& b) { return KeyLess(a, b); };
   // Few items: one sort by the whole order.
   constexpr size_t kRadixFrom = size_t{1} << 16;
   if (keyed.size() < kRadixFrom) return rt::StoppableStableSort(keyed.begin(), keyed.end(), less, pace);
@@ -942,8 +933,17 @@ bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
   return true;
 }
 
-void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
+void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) {
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  // The unlinked items in the order added, whose key order is kept: that
+  // order, brought up to date.
+  const auto unlinked_item = [this](size_t u) { return &static_cast<Node*>(unlinked_[u])->item; };
+  if (KeyOrderHolds() && !items.empty() && items.size() == unlinked_.size() &&
+      items.front() == unlinked_item(0) && items.back() == unlinked_item(items.size() - 1) &&
+      KeepKeyOrder(pace)) {
+    for (size_t i = 0; i < items.size(); ++i) items[i] = unlinked_item(key_order_[i].number);
+    return;
+  }
   std::vector<TKeyedItem> keyed;
   keyed.reserve(items.size());
   for (Wordlist_tree_rec* item : items) {
@@ -951,7 +951,7 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
     keyed.push_back(KeyedItem(item, keyed.size()));
   }
   // Stopped, the items are in some order, each once: the walk ends there.
-  SortKeyed(keyed);
+  SortKeyed(keyed, pace);
   for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
 }
 
@@ -962,28 +962,48 @@ float TWordlistTree::DispersionOf(const int32_t* division_freqs, size_t division
   if (divisions == 0 || divisions > TDivisionCounts::kInPlace) return value();
   constexpr size_t kSlots = 4096;
   if (dispersions_.empty()) dispersions_.resize(kSlots);
+  auto holds = [&](const TDispersionSlot& slot) {
+    if (slot.divisions != divisions) return false;
+    for (size_t d = 0; d < divisions; ++d)
+      if (slot.counts[d] != division_freqs[d]) return false;
+    return true;
+  };
+  // Rows made one after another often have the same counts (words met
+  // once, in the same part of a text).
+  if (holds(dispersions_[last_dispersion_])) return dispersions_[last_dispersion_].value;
   uint64_t h = divisions;
   for (size_t d = 0; d < divisions; ++d)
     h = (h ^ static_cast<uint32_t>(division_freqs[d])) * 0x9E3779B97F4A7C15ull;
-  TDispersionSlot& slot = dispersions_[(h >> 52) % kSlots];
-  if (slot.divisions == divisions && std::equal(division_freqs, division_freqs + divisions, slot.counts))
-    return slot.value;
+  last_dispersion_ = (h >> 52) % kSlots;
+  TDispersionSlot& slot = dispersions_[last_dispersion_];
+  if (holds(slot)) return slot.value;
   slot.divisions = divisions;
   std::copy(division_freqs, division_freqs + divisions, slot.counts);
   slot.value = value();
   return slot.value;
 }
 
+std::unique_ptr<TWordlistEntry> TWordlistTree::RowOf(const Wordlist_tree_rec& item) const {
+  auto row = std::make_unique<TWordlistEntry>(EldestSister, EldestSister->Patrao);
+  TWordlist_entry_rec& data = row->data;
+  data.n_files = item.n_files;
+  data.freq = item.f;
+  data.word = std::u16string(item.w);  // room for the word alone, as in a copied row
+  data.prefix.assign(item.prefixo_or_tag());
+  data.suffix.assign(item.suffixo());
+  return row;
+}
+
 // One row of the list from its counts, in walk order.
-void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
-                           uint16_t tag_number, int32_t keep_tags) {
+void TWordlistTree::AddRow(std::unique_ptr<TWordlistEntry> row, const int32_t* division_freqs,
+                           size_t divisions, uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
+  TWordlist_entry_rec& data = row->data;
   if (EldestSister->ListType() == kWordListType) data.dispersion = DispersionOf(division_freqs, divisions);
   EldestSister->WidenFrequencies(data.freq);
-  std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
-  TWordlistEntry* e = made_row.get();
+  TWordlistEntry* e = row.get();
   if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-  EldestSister->Add(std::move(made_row));
+  EldestSister->Add(std::move(row));
   if (tag_number >= 1 && tag_number <= keep_tags && tag_number != 0xFFFF) {
     const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
     if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
@@ -991,61 +1011,151 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
   }
 }
 
+bool TWordlistTree::KeyOrderHolds() const {
+  if (canUserFilter || ATextHasTags || !hash_usable_ || IndexHandler) return false;
+  if (key_order_linked_ == kKeyOrderGivenUp) return false;
+  // A linked item (a walk or a search links them all) ends it.
+  return key_order_linked_ == kNoKeyOrder ||
+         (key_order_linked_ == counter && key_order_.size() <= unlinked_.size());
+}
+
+void TWordlistTree::GiveUpKeyOrder() noexcept {
+  std::vector<TKeyedItem>().swap(key_order_);
+  key_order_linked_ = kKeyOrderGivenUp;
+}
+
+bool TWordlistTree::SortAddedSinceKeyOrder(rt::TPacedYield& pace, std::vector<TKeyedItem>& added) {
+  added.clear();
+  if (!KeyOrderHolds()) {
+    if (key_order_linked_ != kNoKeyOrder) GiveUpKeyOrder();
+    return false;
+  }
+  if (key_order_linked_ == kNoKeyOrder) key_order_linked_ = counter;
+  const size_t kept = key_order_.size();
+  added.reserve(unlinked_.size() - kept);
+  for (size_t u = kept; u < unlinked_.size(); ++u) {
+    if (pace.Step()) return false;
+    added.push_back(KeyedItem(&static_cast<Node*>(unlinked_[u])->item, u));
+  }
+  return SortKeyed(added, pace);
+}
+
+bool TWordlistTree::KeepKeyOrder(rt::TPacedYield& pace) {
+  std::vector<TKeyedItem> added;
+  if (!SortAddedSinceKeyOrder(pace, added)) return false;
+  // Merged from the back, in place: the order takes no second copy of
+  // itself. Whatever the stop state, the merge goes to its end (a pass).
+  rt::TPacedYield merging(rt::kPacedYieldNeverStops);
+  const size_t kept = key_order_.size();
+  key_order_.resize(kept + added.size());
+  size_t i = kept, j = added.size(), out = key_order_.size();
+  while (j > 0) {
+    merging.Step();
+    if (i > 0 && KeyLess(added[j - 1], key_order_[i - 1]))
+      key_order_[--out] = key_order_[--i];
+    else
+      key_order_[--out] = added[--j];
+  }
+  return true;
+}
+
+void TWordlistTree::KeepKeyOrderWhenDue() {
+  constexpr size_t kLeastBatch = 4096;
+  if (unlinked_.size() < key_order_.size() + std::max(kLeastBatch, key_order_.size() / 16)) return;
+  if (rt::global_panic_state() >= 2) return;  // a stopped run's walk sorts what is left
+  rt::TPacedYield pace(rt::RunSortStopLevel());
+  KeepKeyOrder(pace);
+}
+
 // Rows straight from items that go as their rows are made, in the order the
 // items were added: so their memory is freed in the order it was taken, and
 // the rows take it over as they come. Each row is then put at its item's
 // place in key order, so the list is the one the walk in key order makes.
-// Every pass over the items goes in that same order of their memory (a walk
-// in key order would meet each item and its text at a cache miss): the first
-// keys the items that make rows, their sort gives each its place.
+// The key order is the one kept as the run went, brought up to date; else
+// a pass over the items in that same order of their memory (a walk in key
+// order would meet each item and its text at a cache miss) keys the items
+// that make rows, and their sort gives the order.
 bool TWordlistTree::MakeRowsInAddedOrder() {
   if (WalkStopped()) return false;
-  // The items that make rows, each numbered in the order its row is made.
-  std::vector<TKeyedItem> keyed;
-  keyed.reserve(static_cast<size_t>(Count()));
+  // In a walk that ends at a stop, a stop in a run ends the sort; other
+  // sorts go to their end.
+  rt::TPacedYield pace(ends_at_stop_ ? rt::RunSortStopLevel() : rt::kPacedYieldNeverStops);
+  // The items in key order, as their places in the drain below (every item
+  // counted, whether it makes a row or not): the kept order numbers the
+  // unlinked items, which the drain takes after the linked ones. What keyed
+  // them goes before the drain.
+  std::vector<uint32_t> order;
+  bool linked_make_rows = false;
+  if (KeyOrderHolds()) {
+    WalkLinkedWhile([&](Wordlist_tree_rec& item) { return !(linked_make_rows = MakesRow(item)); });
+  }
+  if (KeyOrderHolds() && !linked_make_rows) {
+    // The kept order and the items added since, sorted, merged.
+    std::vector<TKeyedItem> added;
+    if (!SortAddedSinceKeyOrder(pace, added) || WalkStopped()) return false;
+    const uint32_t linked = static_cast<uint32_t>(counter);
+    order.reserve(key_order_.size() + added.size());
+    size_t i = 0, j = 0;
+    while (i < key_order_.size() || j < added.size()) {
+      pace.Step();
+      const bool kept_first =
+          j == added.size() || (i < key_order_.size() && KeyLess(key_order_[i], added[j]));
+      order.push_back(linked +
+                      static_cast<uint32_t>(kept_first ? key_order_[i++].number : added[j++].number));
+    }
+    std::vector<TKeyedItem>().swap(key_order_);
+  } else {
+    std::vector<TKeyedItem> keyed;
+    keyed.reserve(static_cast<size_t>(Count()));
+    size_t at = 0;
+    const bool listed = VisitInAddedOrderWhile([&](Wordlist_tree_rec& item) {
+      if (WalkStopped()) return false;
+      if (MakesRow(item)) keyed.push_back(KeyedItem(&item, at));
+      ++at;
+      return true;
+    });
+    if (!listed || !SortKeyed(keyed, pace) || WalkStopped()) return false;
+    order.reserve(keyed.size());
+    for (const TKeyedItem& k : keyed) order.push_back(static_cast<uint32_t>(k.number));
+  }
+  // row_of[d]: the row the d-th item of the drain made, or -1.
+  std::vector<int32_t> row_of(static_cast<size_t>(Count()), -1);
+  const int32_t base = EldestSister->EntryCount();
+  EldestSister->ReserveRows(base + Count());
   // Whether every row's word is capitals alone, without affixes (the key
   // order is then the code-unit order of the words alone).
   bool capitals = true;
-  const bool listed = VisitInAddedOrderWhile([&](Wordlist_tree_rec& item) {
-    if (WalkStopped()) return false;
-    if (MakesRow(item)) {
-      keyed.push_back(KeyedItem(&item, keyed.size()));
-      capitals =
-          capitals && item.prefix_length == 0 && item.suffixo().empty() && platform::AllCapitals(item.w);
-    }
-    return true;
-  });
-  if (!listed || !SortKeyed(keyed) || WalkStopped()) return false;
-  // place[k]: the place in key order of the k-th row made.
-  std::vector<int32_t> place(keyed.size());
-  for (size_t p = 0; p < keyed.size(); ++p) place[keyed[p].number] = static_cast<int32_t>(p);
-  std::vector<TKeyedItem>().swap(keyed);
-  const int32_t base = EldestSister->EntryCount();
-  TWordlist_entry_rec data;
   // The linked items come first, in key order; then the unlinked ones, all
   // added after them, in the order they were added, which is the order their
   // texts were stored in: the texts before theirs are done with.
   int32_t linked_left = Count() - static_cast<int32_t>(unlinked_.size());
+  size_t at = 0;
   const bool whole = DrainInAddedOrderWhile([&](Wordlist_tree_rec& item) {
     if (WalkStopped()) return false;
     if (linked_left > 0)
       --linked_left;
     else if (!item.w.empty())
       texts_.ReleaseBlocksBefore(item.w.data());
+    const size_t d = at++;
     if (!MakesRow(item)) return true;
-    data.n_files = item.n_files;
-    data.freq = item.f;
-    data.dispersion = 0;
-    data.word.assign(item.w);
-    data.prefix.assign(item.prefixo_or_tag());
-    data.suffix.assign(item.suffixo());
-    AddRow(data, item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based, keep_tags_);
+    row_of[d] = made_;
+    capitals = capitals && item.capitals;
+    AddItemRow(item);
     ++made_;
     return true;
   });
   // Rows a stop cut short are in no order: whoever asked to end at a stop
   // drops them.
   if (!whole) return false;
+  // place[k]: the place in key order of the k-th row made.
+  std::vector<int32_t> place(static_cast<size_t>(made_));
+  int32_t next_place = 0;
+  for (const uint32_t d : order) {
+    pace.Step();
+    const int32_t row = row_of[d];
+    if (row >= 0) place[static_cast<size_t>(row)] = next_place++;
+  }
+  std::vector<uint32_t>().swap(order);
   // Row base + k belongs at base + place[k].
   EldestSister->PermuteRows(base, place);
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
@@ -1095,23 +1205,16 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
     TraverseWhile(visit);
   }
   if (rows_straight_from_items_) {
-    TWordlist_entry_rec data;
     for (const Wordlist_tree_rec* item : rows_from_items_) {
       if (WalkStopped()) break;
-      data.n_files = item->n_files;
-      data.freq = item->f;
-      data.dispersion = 0;
-      data.word = item->w;
-      data.prefix = item->prefixo_or_tag();
-      data.suffix = item->suffixo();
-      AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
-             keep_tags_);
+      AddItemRow(*item);
       ++made_;
     }
   } else {
     for (PendingRow& row : pending_) {
       if (WalkStopped()) break;
-      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags_);
+      AddRow(TWordlistEntry::Create(EldestSister, row.data), row.division_freqs.data(),
+             row.division_freqs.size(), row.tag_number, keep_tags_);
       ++made_;
     }
   }

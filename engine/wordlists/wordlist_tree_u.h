@@ -14,14 +14,18 @@
 // A hash table in front of the tree finds repeated words without a tree
 // search while no such tagged word has been seen; it gives the same matches
 // as the tree. Meanwhile new words are not linked into the tree one by one:
-// the walk into rows sorts them once (anything else that needs the tree
-// links them first, in the order they came).
+// their key order is kept beside them, the words added since sorted and
+// merged in at a chunk's end once they are a sixteenth as many as those
+// kept, so the walk into rows sorts only the last ones (anything else that
+// needs the tree links them first, in the order they came, and the order
+// is no longer kept).
 //
 // Memory per type: a small item (counts, division counts, a view of its
-// word), its word's units in a shared text store, an 8-byte hash slot. The
-// run's walk into rows frees each item as its row is made, in the order
-// the items were added (so the rows reuse that memory and the text store
-// goes block by block), and then puts the rows in key order.
+// word), its word's units in a shared text store, an 8-byte hash slot, 32
+// bytes of the kept order. The run's walk into rows frees each item as its
+// row is made, in the order the items were added (so the rows reuse that
+// memory and the text store goes block by block), and then puts the rows
+// in key order.
 //
 // Counting rules worth knowing:
 // - A token holding a digit is counted as "#" unless the text settings keep
@@ -57,6 +61,7 @@
 #include "engine/texts/general_trees.h"
 #include "engine/wordlists/wordlist_base.h"
 #include "runtime/dll_utils.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 
 namespace cv {
@@ -66,11 +71,13 @@ class TTextTagHandler;
 
 // A word's counts per byte division of the run. Up to eight (the usual
 // number) are kept inside the item, so counting a word touches no second
-// block of memory; more go to a block of their own.
+// block of memory; more go to a block of their own, whose address takes the
+// place of the counts kept inside (40 bytes in all).
 class TDivisionCounts {
  public:
   static constexpr size_t kInPlace = 8;
   TDivisionCounts() = default;
+  ~TDivisionCounts() { Free(); }
   TDivisionCounts(const TDivisionCounts& o) { *this = o; }
   TDivisionCounts& operator=(const TDivisionCounts& o) {
     if (this != &o) {
@@ -83,9 +90,9 @@ class TDivisionCounts {
   TDivisionCounts(TDivisionCounts&& o) noexcept { *this = std::move(o); }
   TDivisionCounts& operator=(TDivisionCounts&& o) noexcept {
     if (this != &o) {
+      Free();
       size_ = o.size_;
-      std::copy(std::begin(o.in_place_), std::end(o.in_place_), in_place_);
-      more_ = std::move(o.more_);
+      counts_ = o.counts_;  // the counts, or the address of their block
       o.size_ = 0;
     }
     return *this;
@@ -93,29 +100,40 @@ class TDivisionCounts {
 
   // n counts, each `value`.
   void assign(size_t n, int32_t value) {
-    size_ = n;
-    more_.reset(n > kInPlace ? new int32_t[n] : nullptr);
+    int32_t* block = n > kInPlace ? new int32_t[n] : nullptr;
+    Free();
+    size_ = static_cast<uint32_t>(n);
+    if (block) counts_.more = block;
     std::fill(begin(), end(), value);
   }
   size_t size() const { return size_; }
   int32_t& operator[](size_t i) { return begin()[i]; }
   int32_t operator[](size_t i) const { return begin()[i]; }
-  int32_t* begin() { return more_ ? more_.get() : in_place_; }
+  int32_t* begin() { return size_ > kInPlace ? counts_.more : counts_.in_place; }
   int32_t* end() { return begin() + size_; }
-  const int32_t* begin() const { return more_ ? more_.get() : in_place_; }
+  const int32_t* begin() const { return size_ > kInPlace ? counts_.more : counts_.in_place; }
   const int32_t* end() const { return begin() + size_; }
   operator std::vector<int32_t>() const { return std::vector<int32_t>(begin(), end()); }
 
  private:
-  std::unique_ptr<int32_t[]> more_;  // first: every access tests it
-  size_t size_ = 0;
-  int32_t in_place_[kInPlace] = {};
+  void Free() noexcept {
+    if (size_ > kInPlace) delete[] counts_.more;
+    size_ = 0;
+  }
+  uint32_t size_ = 0;  // first: every access tests it
+  union {
+    int32_t in_place[kInPlace];
+    int32_t* more;
+  } counts_ = {};
 };
 
 // One counted word. What counting a repeat reads and writes comes first, so
 // that it shares as few cache lines as it can. The word's units and then its
 // prefix's lie together in the tree's text store (one block of many words,
 // not a string each), and stay there as long as the item is in the tree.
+// An item and its node's links take about the room of a row of the list
+// (88 and 32 bytes), so the walk that frees each item as its row is made
+// gives the row memory of the size just freed.
 struct Wordlist_tree_rec {
   std::u16string_view w;
   int32_t f = 0;
@@ -126,6 +144,9 @@ struct Wordlist_tree_rec {
   uint32_t prefix_length = 0;
   uint16_t tag_number_1Based = 0xFFFF;
   bool seed = false;
+  // Its word is capitals A-Z alone, with no prefix or suffix (set as its
+  // texts are stored).
+  bool capitals = false;
   TDivisionCounts division_freqs;
   // Texts the word occurs in; kept only while a user filter may merge rows.
   std::unique_ptr<std::vector<int32_t>> texts;
@@ -471,10 +492,42 @@ class TWordlistTree : public TWordlistParentTree {
   static TKeyedItem KeyedItem(Wordlist_tree_rec* item, size_t number);
   // Puts keyed items in key order (no tagged words seen, so the key is word,
   // prefix and suffix): by the two numbers, then, among those alike, by the
-  // whole key. False when a stop ended it (a walk that ends at a stop): the
-  // items are then in some order, each once.
-  bool SortKeyed(std::vector<TKeyedItem>& keyed) const;
-  void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
+  // whole key. False when a stop `pace` reports ended it: the items are then
+  // in some order, each once.
+  bool SortKeyed(std::vector<TKeyedItem>& keyed, rt::TPacedYield& pace) const;
+  bool KeyLess(const TKeyedItem& a, const TKeyedItem& b) const {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
+  }
+  // Puts items in key order; all the unlinked ones, in the order added,
+  // from the key order kept.
+  void SortByKey(std::vector<Wordlist_tree_rec*>& items);
+
+  // The key order of the items added unlinked, kept as the run goes, so
+  // that the walk into rows (after a stop above all) has only the items
+  // added since to sort: the first key_order_.size() of them, in key order,
+  // each numbered by its place among them. It holds while no item is
+  // linked: key_order_linked_ is the number of linked items it was begun
+  // with, or one of the marks below.
+  static constexpr int32_t kNoKeyOrder = -1;       // none begun
+  static constexpr int32_t kKeyOrderGivenUp = -2;  // none kept until the tree is emptied
+  std::vector<TKeyedItem> key_order_;
+  int32_t key_order_linked_ = kNoKeyOrder;
+  // Whether the kept order is one that can be brought up to date.
+  bool KeyOrderHolds() const;
+  void GiveUpKeyOrder() noexcept;
+  // The items added since the order was last kept, keyed and sorted. False
+  // when no order is kept, or a stop `pace` reports ended the sort.
+  bool SortAddedSinceKeyOrder(rt::TPacedYield& pace, std::vector<TKeyedItem>& added);
+  // Sorts the items added since the order was last kept and merges them
+  // into it (a merge goes to its end). False when no order is kept, or a
+  // stop `pace` reports ended the sort (the order then as it was).
+  bool KeepKeyOrder(rt::TPacedYield& pace);
+  // At the end of a chunk: keeps the order once enough items were added
+  // since (a share of those kept, so that the merges cost a few passes over
+  // the items in all).
+  void KeepKeyOrderWhenDue();
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.
   Wordlist_tree_rec ItemOf(std::u16string_view w, std::u16string_view prefix);
@@ -532,8 +585,17 @@ class TWordlistTree : public TWordlistParentTree {
     float value = 0;
   };
   std::vector<TDispersionSlot> dispersions_;
-  void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
-              int32_t keep_tags);
+  size_t last_dispersion_ = 0;  // the slot the last value came from
+  // The row of an item that makes one on its own: its word and counts.
+  std::unique_ptr<TWordlistEntry> RowOf(const Wordlist_tree_rec& item) const;
+  // Adds a row of the list, its dispersion that of the counts given, in
+  // walk order.
+  void AddRow(std::unique_ptr<TWordlistEntry> row, const int32_t* division_freqs, size_t divisions,
+              uint16_t tag_number, int32_t keep_tags);
+  void AddItemRow(const Wordlist_tree_rec& item) {
+    AddRow(RowOf(item), item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based,
+           keep_tags_);
+  }
 };
 
 // Reads one text for a word-list run. The run calls the tree's StartText
