@@ -831,10 +831,18 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   if (length < 0) length = 0;
   if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2)
     ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
+  const char16_t* source = buf_text_ + start;
+  const uint16_t* source_kinds = buf_kinds_ + start;
   if (options_.tags_wanted && fTagHandler && length > 0) {
+    // The kept tags are marked in the line's own copy of the stretch's
+    // kinds (with the two kinds after it): the buffer stays as prepared, so
+    // the words counted before a later hit, and what a later search word
+    // finds, never depend on the lines taken before.
+    tag_kinds_.assign(source_kinds, source_kinds + length + 2);
     TChunkCutGuard unguarded;  // a stretch of a prepared chunk: no cut to guard
-    fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
+    fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, tag_kinds_.data(),
                                              ftag_clearing_max, 0, length, unguarded);
+    source_kinds = tag_kinds_.data();
   }
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
   const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
@@ -844,8 +852,6 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   std::memcpy(&close, raw + 1060, 2);
   // The line is cleaned straight from the buffer; only a stretch holding
   // blanked runs to mark is copied first (marking changes its characters).
-  const char16_t* source = buf_text_ + start;
-  const uint16_t* source_kinds = buf_kinds_ + start;
   if (open != 0 && close != 0 && HoldsKind(source_kinds, length, kKindTag)) {
     stretch_.resize(static_cast<size_t>(length) + 1);
     CopyCharsAndKinds(source_kinds, ftemp_wchar_kinds.data(), source, stretch_.data(), length, true);

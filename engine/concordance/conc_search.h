@@ -353,6 +353,7 @@ class TConcordBufferProcessor : public TBufferProcessor {
   TConcLineStore line_store_;
   uint64_t buffer_number_ = 0;
   std::vector<char16_t> stretch_;
+  std::vector<uint16_t> tag_kinds_;  // a line's stretch with its kept tags marked
   bool colour_flag_ = false;
   bool known_captured_ = false;
   // The searched buffer: the chunk, or the end of the previous chunk carried

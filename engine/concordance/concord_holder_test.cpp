@@ -2375,7 +2375,9 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
 
 // Every field of a concordance row: its record byte for byte, its lists, its
 // text.
-std::string RowImage(const TConcordEntryRec& d) {
+// Without `with_search_word` the image leaves out the search word's number,
+// for rows of different search words that find the same hit.
+std::string RowImage(const TConcordEntryRec& d, bool with_search_word = true) {
   auto bytes = [](const void* p, size_t n) {
     std::string hex;
     for (size_t i = 0; i < n; ++i) {
@@ -2391,6 +2393,7 @@ std::string RowImage(const TConcordEntryRec& d) {
   // All but the words before the hit in its chunk, which is the chunk's.
   TConcordEntryRecBase base = d.base;
   base.extras.words_in_chunk = 0;
+  if (!with_search_word) base.sw_number = 0;
   s += bytes(&base, sizeof base) + "/";
   for (const TSortInfoRecList* l : {&d.other_context_words, &d.other_left_collocs, &d.other_right_collocs})
     s += bytes(l->data(), l->size() * sizeof(TSortInfoRec)) + "/";
@@ -3026,6 +3029,104 @@ TEST_F(ConcHolderTest, TheGapRuleKeepsTheLinesOfTheTextReadWholeWhereverAChunkEn
     s.AvoidHitsWithin = -1;
     s.EntriesWantedPerSw = 1000000;
   });
+}
+
+// Tags of the keep list shown in the lines (each line's stretch is marked
+// with them), with ignore tags on and off, keep list on and off, in UTF-8
+// and UTF-16: search words finding the same hits in either case, one word
+// of the tags ("12*", plain text where tags are not ignored) and one found
+// nowhere, searched together or each alone and read whole or in chunks of
+// several sizes. Every row is the row of the text read whole with every
+// search word together, field by field; the rows of two search words at one
+// place are the same but for the search word's number; a hit's word number
+// counts the words before it as the text is prepared (the tags' own words
+// where tags are not ignored), whatever lines were taken before it.
+TEST_F(ConcHolderTest, KeptTagsMarkedInLinesMoveNoWordNumber) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(false);
+  {
+    keelbox::TTextsett_rec32 t{};
+    ASSERT_TRUE(GetTextSettings(&t));
+    t.conc_tag_handling.tag_treatment = 1;
+    SetTextSettings(&t);
+  }
+  std::u16string text;
+  size_t units = 0;
+  for (; text.size() < 1500; ++units)
+    text += units % 3 == 2 ? u"<k 12>  alpha Stra\u00DFe \u00C4pfel " : u"<k 12>  alpha beta \u00E4pfel ";
+  const std::vector<std::u16string> words = {u"\u00E4pfel", u"\u00C4pfel", u"stra\u00DFe", u"12*", u"gamma"};
+  // Each row's image by byte position; or, for one search word, without its
+  // number.
+  using Rows = std::vector<std::pair<int32_t, std::string>>;
+  auto rows = [&](int32_t sw = -1) {
+    Rows r;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      if (sw < 0 || d.base.sw_number == sw) r.emplace_back(d.base.byte_position, RowImage(d, sw < 0));
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  struct Form {
+    const char* name;
+    std::string bytes;
+  };
+  std::string utf8, utf16;
+  ASSERT_TRUE(platform::Encode(text, platform::kCodePageUtf8, utf8).ok);
+  ASSERT_TRUE(platform::Encode(text, platform::kCodePageUtf16LE, utf16).ok);
+  const Form forms[] = {{"utf-8", utf8}, {"utf-16", "\xFF\xFE" + utf16}};
+  for (const bool ignoring : {false, true}) {
+    cv_test::ScopedTextSettings::IgnoreAngleTags(ignoring);
+    for (const bool keeping : {true, false}) {
+      SetTagsWanted(keeping ? 1 : 0);
+      prepare_tags = [keeping](TTextTagHandler& th) {
+        if (!keeping) return;
+        TStoredTagRec keep;
+        keep.tag = u"<k *>";
+        th.items = {keep};
+        th.PrepareTags(0);
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(testing::Message()
+                     << f.name << (ignoring ? " ignoring" : "") << (keeping ? " keeping" : ""));
+        const std::u16string path = Write("kept_tags.txt", f.bytes);
+        const int64_t whole_chunk = static_cast<int64_t>(f.bytes.size()) + 1;
+        searching = Searching::kTogether;
+        chunk_bytes = whole_chunk;
+        ASSERT_TRUE(Run({path}, Words{words, {}, {}}));
+        const Rows whole = rows();
+        std::vector<Rows> of_word;
+        for (int32_t w = 0; w < static_cast<int32_t>(words.size()); ++w) of_word.push_back(rows(w));
+        // The tags' numbers are found only where tags are not ignored.
+        ASSERT_EQ(of_word[3].size(), ignoring ? 0u : units);
+        ASSERT_EQ(of_word[0].size(), units);
+        ASSERT_EQ(of_word[2].size(), units / 3);
+        ASSERT_TRUE(of_word[4].empty());
+        // The two spellings of "äpfel" find the same hits, with the same rows.
+        EXPECT_EQ(of_word[0], of_word[1]);
+        for (const Searching how : {Searching::kTogether, Searching::kOneAtATime, Searching::kAllAtOnce})
+          for (const int64_t chunk : {int64_t{300}, int64_t{517}, int64_t{1024}}) {
+            SCOPED_TRACE(testing::Message() << "chunk " << chunk << " searching " << static_cast<int>(how));
+            searching = how;
+            chunk_bytes = chunk;
+            ASSERT_TRUE(Run({path}, Words{words, {}, {}}));
+            EXPECT_EQ(rows(), whole);
+          }
+        // Each search word alone has the rows it has among the others.
+        searching = Searching::kTogether;
+        chunk_bytes = whole_chunk;
+        for (size_t w = 0; w < words.size(); ++w) {
+          SCOPED_TRACE(platform::ToUtf8(words[w]));
+          ASSERT_TRUE(Run({path}, Words{{words[w]}, {}, {}}));
+          EXPECT_EQ(rows(0), of_word[w]);
+        }
+      }
+    }
+  }
+  searching = Searching::kTogether;
+  chunk_bytes = kChunkBytes;
+  prepare_tags = nullptr;
+  SetTagsWanted(0);
 }
 
 }  // namespace
