@@ -3973,55 +3973,19 @@ using cv_test::TMixedCase;
 // Reads a drawn case's text with its settings (the store's set by the caller).
 PreparedRead ReadMixed(const TMixedCase& c, const std::u16string& path, int64_t chunk_bytes) {
   TTextTagHandler th(c.lcid, c.code_page);
-  if (c.keep) {
-    TStoredTagRec keep;
-    keep.tag = u"<k *>";
-    th.items.push_back(keep);
-    th.PrepareTags(0);
-  }
-  if (c.exclude) {
-    TStoredTagRec exclude;
-    exclude.tag = u"<script>*</script>";
-    th.ExcludeTagList().items.push_back(exclude);
-    th.PrepareTags(1);
-  }
-  if (c.translate) {
-    auto form = [](std::u16string long_form, char16_t short_form) {
-      TTranslateTagRec t;
-      t.long_form = std::move(long_form);
-      t.short_form = short_form;
-      t.short_C1 = platform::CharType(short_form);
-      return t;
-    };
-    th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
-                                        form(u"o d", u'Z'), form(u"de facto", u'X')};
-  }
+  cv_test::PrepareMixedTags(th, c);
   if (c.sentence_ends) th.PrepareMarker(15, u"", true);
   if (c.markers) {
     th.PrepareMarker(17, u"[mark *]", false);
     th.PrepareMarker(18, u"{#}", false);
   }
   if (c.starts) th.PrepareMarker(14, u"[Start]", false);
-  if (c.selection) {
-    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
-    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
-    th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
-    th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
-  }
-  th.HandlingOnlyPartsOfText = c.selection || c.line_cut != 0;
   TPlainBufferHolder holder;
   holder.prep_settings = TextPrepSettingsFromStore();
   holder.prep_settings.line_start_cut = c.line_cut;
   holder.text_settings.lang.language = static_cast<int32_t>(c.lcid);
   holder.text_settings.lang.code_page = static_cast<uint16_t>(c.code_page);
-  if (c.allowed) {
-    uint8_t* raw = reinterpret_cast<uint8_t*>(&holder.text_settings);
-    raw[0] = 1;
-    raw[1] = 1;
-    raw[45] = 0;
-    std::memset(raw + 50, 0, 20);
-    std::memcpy(raw + 50, u"'", 2);
-  }
+  if (c.allowed) cv_test::AllowApostrophe(&holder.text_settings);
   return ReadCollected(holder, th, path, chunk_bytes);
 }
 

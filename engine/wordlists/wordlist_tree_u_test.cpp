@@ -778,14 +778,7 @@ TEST_F(WordlistTreeTest, EveryPieceKindAtOnceInDrawnTextsCountsAsReadWhole) {
       keelbox::TTextsett_rec32 t{};
       ASSERT_TRUE(GetTextSettings(&t));
       t.lang.language = static_cast<int32_t>(c.lcid);
-      if (c.allowed) {
-        uint8_t* raw = reinterpret_cast<uint8_t*>(&t);
-        raw[0] = 1;
-        raw[1] = 1;
-        raw[45] = 0;
-        std::memset(raw + 50, 0, 20);
-        std::memcpy(raw + 50, u"'", 2);
-      }
+      if (c.allowed) cv_test::AllowApostrophe(&t);
       SetTextSettings(&t);
     }
     language_code_page_ = static_cast<uint16_t>(c.code_page);
@@ -798,38 +791,7 @@ TEST_F(WordlistTreeTest, EveryPieceKindAtOnceInDrawnTextsCountsAsReadWhole) {
     markers_.clear();
     if (c.markers) markers_ = {{17, u"[mark *]"}, {18, u"{#}"}};
     if (c.starts) markers_.push_back({14, u"[Start]"});
-    prepare_handler_ = [&c](TTextTagHandler& th) {
-      if (c.keep) {
-        TStoredTagRec keep;
-        keep.tag = u"<k *>";
-        th.items = {keep};
-        th.PrepareTags(0);
-      }
-      if (c.exclude) {
-        TStoredTagRec exclude;
-        exclude.tag = u"<script>*</script>";
-        th.ExcludeTagList().items = {exclude};
-        th.PrepareTags(1);
-      }
-      if (c.translate) {
-        auto form = [](std::u16string long_form, char16_t short_form) {
-          TTranslateTagRec t;
-          t.long_form = std::move(long_form);
-          t.short_form = short_form;
-          t.short_C1 = platform::CharType(short_form);
-          return t;
-        };
-        th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
-                                            form(u"o d", u'Z'), form(u"de facto", u'X')};
-      }
-      if (c.selection) {
-        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
-        th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
-        th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
-        th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
-      }
-      th.HandlingOnlyPartsOfText = c.selection || c.line_cut != 0;
-    };
+    prepare_handler_ = [&c](TTextTagHandler& th) { cv_test::PrepareMixedTags(th, c); };
     const std::string bytes = cv_test::MixedBytes(c);
     const std::u16string path = Write("mixed.txt", bytes);
     const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);

@@ -7,12 +7,15 @@
 // tests that read such a text whole and in chunks and compare.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
 #include "platform/code_pages.h"
 
 namespace cv_test {
@@ -212,6 +215,53 @@ inline std::string MixedBytes(const TMixedCase& c) {
       platform::Encode(c.text, c.code_page, out);
       return out;
   }
+}
+
+// Gives a tag handler the kept and excluded tags, the translated forms and
+// the sections of the selection within texts a drawn case reads with (its
+// markers are the caller's: each reader prepares those its own way).
+inline void PrepareMixedTags(cv::TTextTagHandler& th, const TMixedCase& c) {
+  if (c.keep) {
+    cv::TStoredTagRec keep;
+    keep.tag = u"<k *>";
+    th.items = {keep};
+    th.PrepareTags(0);
+  }
+  if (c.exclude) {
+    cv::TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items = {exclude};
+    th.PrepareTags(1);
+  }
+  if (c.translate) {
+    auto form = [](std::u16string long_form, char16_t short_form) {
+      cv::TTranslateTagRec t;
+      t.long_form = std::move(long_form);
+      t.short_form = short_form;
+      t.short_C1 = platform::CharType(short_form);
+      return t;
+    };
+    th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
+                                        form(u"o d", u'Z'), form(u"de facto", u'X')};
+  }
+  if (c.selection) {
+    th.ftext_select_within_contextsW[0] = cv::TTextTagHandler::PlainContext(u"<body>");
+    th.ftext_select_within_contextsW[1] = cv::TTextTagHandler::PlainContext(u"</body>");
+    th.ftext_select_within_contextsW[14] = cv::TTextTagHandler::PlainContext(u"[cut]");
+    th.ftext_select_within_contextsW[15] = cv::TTextTagHandler::PlainContext(u"[/cut]");
+  }
+  th.HandlingOnlyPartsOfText = c.selection || c.line_cut != 0;
+}
+
+// Makes the apostrophe a character allowed inside and at the edges of words
+// in a text-settings record, as a drawn case with `allowed` reads.
+inline void AllowApostrophe(void* text_settings) {
+  uint8_t* raw = static_cast<uint8_t*>(text_settings);
+  raw[0] = 1;
+  raw[1] = 1;
+  raw[45] = 0;
+  std::memset(raw + 50, 0, 20);
+  std::memcpy(raw + 50, u"'", 2);
 }
 
 }  // namespace cv_test
