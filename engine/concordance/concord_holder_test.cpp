@@ -2404,6 +2404,34 @@ std::string RowImage(const TConcordEntryRec& d, bool with_search_word = true) {
   return s;
 }
 
+// Each search word's rows of a run's lines, in their order, as RowImage
+// shows them.
+std::vector<std::vector<std::string>> RowsBySearchWord(TConcordanceList& lines, size_t search_words) {
+  std::vector<std::vector<std::string>> v(search_words);
+  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+    const TConcordEntryRec& d = lines.Row(i)->fData;
+    v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
+  }
+  return v;
+}
+
+// Each search word's rows read in chunks are those of the text read whole;
+// the first row that differs is shown. `names` names the search words.
+void ExpectRowsAsReadWhole(const std::vector<std::vector<std::string>>& got,
+                           const std::vector<std::vector<std::string>>& whole,
+                           const std::function<std::string(size_t)>& names) {
+  for (size_t sw = 0; sw < whole.size(); ++sw) {
+    const auto& g = got.at(sw);
+    const auto& w = whole[sw];
+    EXPECT_EQ(g.size(), w.size()) << names(sw);
+    const auto at = std::mismatch(g.begin(), g.end(), w.begin(), w.end());
+    if (at.first != g.end() && at.second != w.end())
+      ADD_FAILURE() << names(sw) << " row " << (at.first - g.begin())
+                    << "\n  chunked:    " << at.first->substr(0, 600)
+                    << "\n  read whole: " << at.second->substr(0, 600);
+  }
+}
+
 // Hits on words longer than many chunks, next to short words the same
 // patterns find: read in chunks of several sizes, each search word's lines
 // are those of the text read whole, every field of every row (the hit's
@@ -2487,12 +2515,7 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
       auto rows = [&](int64_t chunk) {
         chunk_bytes = chunk;
         EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-        std::vector<std::vector<std::string>> v(search.size());
-        for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
-          const TConcordEntryRec& d = Lines().Row(i)->fData;
-          v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
-        }
-        return v;
+        return RowsBySearchWord(Lines(), search.size());
       };
       const auto whole = rows(static_cast<int64_t>(text.size()) + 1);
       const std::vector<int32_t> found = holder->SWSFoundCounter();
@@ -2539,17 +2562,8 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         SCOPED_TRACE(testing::Message() << "length " << length << " gap " << gap << " chunk " << chunk
                                         << (how == Searching::kTogether ? " together" : " kept apart")
                                         << (exact ? " exact words too" : ""));
-        const auto got = rows(chunk);
-        for (size_t sw = 0; sw < whole.size(); ++sw) {
-          const auto& w = whole[sw];
-          const auto& g = got[sw];
-          EXPECT_EQ(g.size(), w.size()) << "search word " << sw;
-          const auto at = std::mismatch(g.begin(), g.end(), w.begin(), w.end());
-          if (at.first != g.end() && at.second != w.end())
-            ADD_FAILURE() << "search word " << sw << " row " << (at.first - g.begin())
-                          << "\n  chunked:    " << at.first->substr(0, 600)
-                          << "\n  read whole: " << at.second->substr(0, 600);
-        }
+        ExpectRowsAsReadWhole(rows(chunk), whole,
+                              [](size_t sw) { return "search word " + std::to_string(sw); });
         EXPECT_EQ(holder->SWSFoundCounter(), found);
       }
     }
@@ -2606,27 +2620,14 @@ TEST_F(ConcHolderTest, PhrasesOverALongWordReadItsMiddleAsTheTextReadWhole) {
     auto rows = [&](int64_t chunk) {
       chunk_bytes = chunk;
       EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-      std::vector<std::vector<std::string>> v(search.size());
-      for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
-        const TConcordEntryRec& d = Lines().Row(i)->fData;
-        v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
-      }
-      return v;
+      return RowsBySearchWord(Lines(), search.size());
     };
     const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
     for (size_t sw = 0; sw < search.size(); ++sw)
       EXPECT_EQ(whole[sw].size(), hits[sw]) << name << " " << platform::ToUtf8(search[sw]);
     for (const int64_t chunk : {4096, 6007}) {
       SCOPED_TRACE(testing::Message() << name << " chunk " << chunk);
-      const auto got = rows(chunk);
-      for (size_t sw = 0; sw < search.size(); ++sw) {
-        EXPECT_EQ(got[sw].size(), whole[sw].size()) << platform::ToUtf8(search[sw]);
-        const auto at = std::mismatch(got[sw].begin(), got[sw].end(), whole[sw].begin(), whole[sw].end());
-        if (at.first != got[sw].end() && at.second != whole[sw].end())
-          ADD_FAILURE() << platform::ToUtf8(search[sw]) << " row " << (at.first - got[sw].begin())
-                        << "\n  chunked:    " << at.first->substr(0, 400)
-                        << "\n  read whole: " << at.second->substr(0, 400);
-      }
+      ExpectRowsAsReadWhole(rows(chunk), whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
     }
   }
   chunk_bytes = kChunkBytes;
@@ -2703,12 +2704,7 @@ TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
       auto rows = [&](int64_t chunk) {
         chunk_bytes = chunk;
         EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-        std::vector<std::vector<std::string>> v(search.size());
-        for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
-          const TConcordEntryRec& d = Lines().Row(i)->fData;
-          v.at(static_cast<size_t>(d.base.sw_number)).push_back(RowImage(d));
-        }
-        return v;
+        return RowsBySearchWord(Lines(), search.size());
       };
       const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
       for (size_t sw = 0; sw < search.size(); ++sw) rows_somewhere[sw] += whole[sw].size();
@@ -2717,15 +2713,7 @@ TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
         allowing_changed_rows = true;
       for (const int64_t chunk : {4096, 6007}) {
         SCOPED_TRACE(testing::Message() << "chunk " << chunk);
-        const auto got = rows(chunk);
-        for (size_t sw = 0; sw < search.size(); ++sw) {
-          EXPECT_EQ(got[sw].size(), whole[sw].size()) << platform::ToUtf8(search[sw]);
-          const auto at = std::mismatch(got[sw].begin(), got[sw].end(), whole[sw].begin(), whole[sw].end());
-          if (at.first != got[sw].end() && at.second != whole[sw].end())
-            ADD_FAILURE() << platform::ToUtf8(search[sw]) << " row " << (at.first - got[sw].begin())
-                          << "\n  chunked:    " << at.first->substr(0, 400)
-                          << "\n  read whole: " << at.second->substr(0, 400);
-        }
+        ExpectRowsAsReadWhole(rows(chunk), whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
       }
     }
   }
