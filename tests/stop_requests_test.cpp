@@ -129,6 +129,16 @@ struct Case {
 
 std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
 
+// The host's yield calls of a word list of the small text `small` alone, the
+// run after a stopped one, which frees what that run left with yields.
+int64_t YieldsOfASmallWordList(Engine& e, const std::string& small) {
+  e.free_files();
+  EXPECT_EQ(e.add_file(U16(small).c_str()), -1);
+  CountYieldsFromHere(e, 0);
+  EXPECT_EQ(e.word_list(0, 0, u""), -1);
+  return g_counter.yields;
+}
+
 int64_t FilesIn(const std::string& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
@@ -1179,12 +1189,7 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
     ASSERT_EQ(e.index(index.c_str()), -1);
     // The host's yield method counts from here; a stop at yield `stop_at`.
     auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
-    auto small_run = [&] {
-      choose(small);
-      count_from_here(0);
-      EXPECT_EQ(e.word_list(0, 0, u""), -1);
-      return g_counter.yields;
-    };
+    auto small_run = [&] { return YieldsOfASmallWordList(e, small); };
     count_from_here(0);
     ASSERT_EQ(moving_window(index.c_str()), -1);
     const int64_t all = g_counter.yields;
@@ -1241,11 +1246,7 @@ TEST(FreedListsTest, AStoppedWholeListCollocateRunLeavesItsLinesToTheNextRun) {
     };
     auto small_run = [&] {
       EXPECT_EQ(e.set_tool(0), 0);
-      e.free_files();
-      EXPECT_EQ(e.add_file(U16(small).c_str()), -1);
-      count_from_here(0);
-      EXPECT_EQ(e.word_list(0, 0, u""), -1);
-      return g_counter.yields;
+      return YieldsOfASmallWordList(e, small);
     };
     count_from_here(0);
     ASSERT_GT(collocates(), 20) << "too few words' files";
