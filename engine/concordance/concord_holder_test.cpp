@@ -2572,6 +2572,22 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   chunk_bytes = kChunkBytes;
 }
 
+// Letters that vary (one of them two bytes in UTF-8), so that a line
+// showing a wrong stretch of a long word shows.
+std::u16string VariedLetters(std::mt19937& rng, size_t n) {
+  std::u16string s(n, u'x');
+  for (char16_t& c : s) c = u"xwv\u00e9"[rng() % 4];
+  return s;
+}
+
+// A text's files in UTF-8 and in UTF-16, each with its byte order mark:
+// (name, bytes), named `stem` + 8 and 16.
+std::vector<std::pair<std::string, std::string>> Utf8AndUtf16Files(const std::string& stem,
+                                                                   const std::u16string& text) {
+  return {{stem + "8.txt", "\xEF\xBB\xBF" + platform::ToUtf8(text)},
+          {stem + "16.txt", "\xFF\xFE" + platform::EncodeText(text, platform::kCodePageUtf16LE)}};
+}
+
 // Phrases and punctuation around words longer than many chunks, for search
 // words with a letter between two stars ("*gatt*"): whether such a word
 // matches a long word depends on the letters of its middle, which a chunked
@@ -2586,13 +2602,7 @@ TEST_F(ConcHolderTest, PhrasesOverALongWordReadItsMiddleAsTheTextReadWhole) {
   Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
   const size_t length = 16000;
   std::mt19937 rng(7);
-  // Letters that vary (one of them two bytes in UTF-8), so that a line
-  // showing a wrong stretch of a word shows.
-  auto letters = [&](size_t n) {
-    std::u16string s(n, u'x');
-    for (char16_t& c : s) c = u"xwv\u00e9"[rng() % 4];
-    return s;
-  };
+  auto letters = [&](size_t n) { return VariedLetters(rng, n); };
   // "gatt" in the middle only, at the start, at the end, nowhere.
   auto middle = [&] {
     return u"aho" + letters(length / 2) + u"gatt" + letters(length - 10 - length / 2) + u"xxx";
@@ -2612,9 +2622,7 @@ TEST_F(ConcHolderTest, PhrasesOverALongWordReadItsMiddleAsTheTextReadWhole) {
       u"(*gatt*",    u"*gatt*) the",  u"aho*gatt*xxx walks", u"*gatt* *gatt*",   u"zz*/the *gatt* walks"};
   // The rows of the text read whole, per search word.
   const std::vector<size_t> hits = {3, 3, 2, 2, 2, 2, 2, 2, 1, 2};
-  const std::pair<std::string, std::string> files[] = {
-      {"phrase8.txt", "\xEF\xBB\xBF" + platform::ToUtf8(text)},
-      {"phrase16.txt", "\xFF\xFE" + platform::EncodeText(text, platform::kCodePageUtf16LE)}};
+  const auto files = Utf8AndUtf16Files("phrase", text);
   for (const auto& [name, bytes] : files) {
     const std::u16string path = Write(name, bytes);
     auto rows = [&](int64_t chunk) {
@@ -2645,11 +2653,7 @@ TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
   Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
   const size_t length = 16000;
   std::mt19937 rng(17);
-  auto letters = [&](size_t n) {
-    std::u16string s(n, u'x');
-    for (char16_t& c : s) c = u"xwv\u00e9"[rng() % 4];
-    return s;
-  };
+  auto letters = [&](size_t n) { return VariedLetters(rng, n); };
   std::u16string text;
   while (text.size() < 3000) text += u"Alpha beta. ";
   // Each word in a phrase, before a full stop or in brackets.
@@ -2676,9 +2680,7 @@ TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
                                               u"*gatt*-s", u"*-*gatt*",        u"(-*gatt*",
                                               u"*gatt*-",  u"a-ho*gatt*",      u"the *gatt*-* walks",
                                               u"*gatt*"};
-  const std::pair<std::string, std::string> files[] = {
-      {"punct8.txt", "\xEF\xBB\xBF" + platform::ToUtf8(text)},
-      {"punct16.txt", "\xFF\xFE" + platform::EncodeText(text, platform::kCodePageUtf16LE)}};
+  const auto files = Utf8AndUtf16Files("punct", text);
   // Nothing allowed (hyphens break words), or both allowed inside words and
   // at their edges: the text settings' bytes the preparation reads.
   struct Allowed {
