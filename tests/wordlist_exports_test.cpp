@@ -2277,6 +2277,8 @@ TEST_F(WordlistExportsTest, AListStoppedAnywhereHoldsTheWordsItReadInWordOrder) 
   }
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopmany");
+    // As many yields on any machine: a fast one reaches the host seldom.
+    const cv_test::EveryYieldReachesTheHost every_yield;
     Engine e;
     StartHost(e, "0", false);
     Choose(e, paths);
