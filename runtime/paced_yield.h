@@ -9,8 +9,12 @@
 // A yield throws only when the host's yield method throws. Any other loop
 // calls MyYieldProcess at each step.
 #pragma once
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "platform/freed_memory.h"
 #include "platform/rt_visibility.h"
@@ -64,6 +68,34 @@ template <typename Nodes>
 void ClearWithYields(Nodes& nodes) {
   TPacedYield pace(kPacedYieldNeverStops);
   ClearWithYields(nodes, pace);
+}
+
+// Resizes a vector of plain values to `n`, the host called on the way: a
+// vector of millions of values takes milliseconds to move to a larger block
+// and to fill (its fresh memory touched for the first time). The values are
+// moved and the new ones made in pieces, each piece a check of `pace`; a
+// larger block takes twice the old room at least. Where a yield throws, the
+// vector is as it was.
+template <typename T>
+void ResizeWithYields(std::vector<T>& v, size_t n, TPacedYield& pace) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  constexpr size_t kPiece = 16384;
+  if (n <= v.capacity()) {
+    v.resize(n);
+    return;
+  }
+  std::vector<T> grown;
+  grown.reserve(std::max(n, 2 * v.capacity()));
+  for (size_t at = 0; at < v.size(); at += kPiece) {
+    grown.insert(grown.end(), v.begin() + static_cast<ptrdiff_t>(at),
+                 v.begin() + static_cast<ptrdiff_t>(std::min(v.size(), at + kPiece)));
+    pace.Check();
+  }
+  while (grown.size() < n) {
+    grown.resize(std::min(n, grown.size() + kPiece));
+    pace.Check();
+  }
+  v.swap(grown);
 }
 
 }  // namespace rt

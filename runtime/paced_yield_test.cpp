@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
 #include "platform/env.h"
 #include "runtime/process_state.h"
 
@@ -68,6 +73,58 @@ TEST(PacedYield, YieldsOncePerIntervalAndReportsTheStopFromThatStep) {
   EXPECT_FALSE(rt::TPacedYield(2, 1).Check());
   EXPECT_TRUE(rt::TPacedYield(1, 1).Stopped());
   rt::set_global_panic_state(0);
+  rt::SetYieldProcess(nullptr, 0);
+}
+
+// A clock that moves on by the host's interval at every reading: every
+// check of a pacer yields.
+struct RacingClock : platform::Env {
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now += rt::kPacedYieldInterval; }
+};
+
+int g_throw_at = 0;
+void YieldThatThrows(intptr_t) {
+  if (++g_yields == g_throw_at) throw std::runtime_error("host");
+}
+
+// A large vector grows with the host called on the way (its values moved
+// and the new ones made in pieces), keeps its values and makes the new ones
+// zero; one within its room calls nobody; a yield that throws leaves it as
+// it was.
+TEST(PacedYield, AVectorGrowsInPiecesAndAThrowLeavesItAsItWas) {
+  RacingClock clock;
+  const platform::InstalledEnv installed(clock);
+  rt::set_global_panic_state(0);
+  rt::SetYieldProcess(&YieldThatThrows, 0);
+  std::vector<int64_t> v(100000);
+  std::iota(v.begin(), v.end(), 1);
+  auto whole = [&](size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (v[i] != static_cast<int64_t>(i < 100000 ? i + 1 : 0)) return false;
+    return true;
+  };
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  g_yields = g_throw_at = 0;
+  rt::ResizeWithYields(v, 300000, pace);
+  ASSERT_EQ(v.size(), 300000u);
+  EXPECT_TRUE(whole(v.size()));
+  EXPECT_GE(g_yields, 18) << "a piece of 16,384 values between two calls at most";
+  const int64_t* data = v.data();
+  g_yields = 0;
+  rt::ResizeWithYields(v, v.capacity(), pace);
+  EXPECT_EQ(g_yields, 0);
+  EXPECT_EQ(v.data(), data);
+  v.resize(300000);
+
+  for (const int at : {1, 10, 25}) {
+    g_yields = 0;
+    g_throw_at = at;
+    EXPECT_THROW(rt::ResizeWithYields(v, 2000000, pace), std::runtime_error) << at;
+    EXPECT_EQ(v.size(), 300000u);
+    EXPECT_EQ(v.data(), data);
+    EXPECT_TRUE(whole(v.size()));
+  }
   rt::SetYieldProcess(nullptr, 0);
 }
 

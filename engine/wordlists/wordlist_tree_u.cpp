@@ -289,24 +289,34 @@ void TWordlistTree::HashInsert(Wordlist_tree_rec* item, uint64_t h) {
 
 void TWordlistTree::HashGrow() {
   // The larger table is made before the old one goes, so a failed allocation
-  // leaves the hash as it was.
-  std::vector<HashSlot> old(hash_slots_.size() * 2, HashSlot{});
+  // leaves the hash as it was. A table of a million slots takes tens of
+  // milliseconds, its first touch of fresh memory alone several: the host is
+  // called on the way (a yield that throws leaves the old table in place).
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  std::vector<HashSlot> old;
+  rt::ResizeWithYields(old, hash_slots_.size() * 2, pace);
   old.swap(hash_slots_);
   const size_t mask = hash_slots_.size() - 1;
   // The slots keep only the top of each hash: the rest is the item's key's.
   // Items and texts lie all over memory: each is fetched a few slots ahead.
   constexpr size_t kItemAhead = 16, kTextAhead = 8;
-  for (size_t k = 0; k < old.size(); ++k) {
-    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0)
-      __builtin_prefetch(SlotItem(old[k + kItemAhead]));
-    if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
-      __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
-    const HashSlot e = old[k];
-    if (e == 0) continue;
-    const Wordlist_tree_rec* item = SlotItem(e);
-    size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
-    while (hash_slots_[i] != 0) i = (i + 1) & mask;
-    hash_slots_[i] = e;
+  try {
+    for (size_t k = 0; k < old.size(); ++k) {
+      pace.Step();
+      if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0)
+        __builtin_prefetch(SlotItem(old[k + kItemAhead]));
+      if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
+        __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
+      const HashSlot e = old[k];
+      if (e == 0) continue;
+      const Wordlist_tree_rec* item = SlotItem(e);
+      size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
+      while (hash_slots_[i] != 0) i = (i + 1) & mask;
+      hash_slots_[i] = e;
+    }
+  } catch (...) {
+    old.swap(hash_slots_);
+    throw;
   }
 }
 
@@ -1047,7 +1057,7 @@ bool TWordlistTree::KeepKeyOrder(rt::TPacedYield& pace) {
   // itself. Whatever the stop state, the merge goes to its end (a pass).
   rt::TPacedYield merging(rt::kPacedYieldNeverStops);
   const size_t kept = key_order_.size();
-  key_order_.resize(kept + added.size());
+  rt::ResizeWithYields(key_order_, kept + added.size(), merging);
   size_t i = kept, j = added.size(), out = key_order_.size();
   while (j > 0) {
     merging.Step();
