@@ -122,6 +122,49 @@ void FinishLateCloses() {
   late->idle.wait(hold, [&] { return late->open == 0; });
 }
 
+namespace {
+constinit std::atomic<DiskWaitHook> g_disk_wait_hook{nullptr};
+}  // namespace
+
+DiskWaitHook SetDiskWaitHook(DiskWaitHook hook) { return g_disk_wait_hook.exchange(hook); }
+
+int SyncWaiting(int fd) {
+  Env& env = CurrentEnv();
+  const DiskWaitHook hook = g_disk_wait_hook.load();
+  if (!hook) return env.Sync(fd);
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  int result = 0, error = 0;
+  std::thread syncing;
+  try {
+    syncing = std::thread([&] {
+      const int r = env.Sync(fd);
+      const int e = errno;
+      const std::lock_guard<std::mutex> hold(mutex);
+      result = r;
+      error = e;
+      done = true;
+      ended.notify_one();
+    });
+  } catch (const std::system_error&) {
+    return env.Sync(fd);  // no thread to be had: the wait is this one's
+  }
+  // The sync is waited for however this thread leaves: it reads this frame.
+  struct Joined {
+    std::thread& t;
+    ~Joined() { t.join(); }
+  } joined{syncing};
+  std::unique_lock<std::mutex> hold(mutex);
+  while (!ended.wait_for(hold, std::chrono::milliseconds(2), [&] { return done; })) {
+    hold.unlock();
+    hook();
+    hold.lock();
+  }
+  errno = error;
+  return result;
+}
+
 int Env::Open(const char* path, int flags, unsigned mode) {
   int fd;
   do {

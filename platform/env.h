@@ -72,6 +72,17 @@ void CloseLater(int fd);
 // Waits until every descriptor handed to CloseLater is closed.
 void FinishLateCloses();
 
+// Called every few milliseconds on a thread that waits for the disk (the
+// sync of a file written), until the wait ends: the runtime's hook calls the
+// host's yield method, so a host hears from a run however slow the disk.
+// Answers the hook it replaces.
+using DiskWaitHook = void (*)();
+DiskWaitHook SetDiskWaitHook(DiskWaitHook hook);
+// Env::Sync through the object in use (its answer and errno). With a hook
+// set, the sync runs on a thread of its own while this one calls the hook;
+// a hook that throws is rethrown once the sync has ended.
+int SyncWaiting(int fd);
+
 // The steady clock, read through the current object.
 inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().SteadyNow(); }
 

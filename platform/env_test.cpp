@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +365,67 @@ TEST_F(EnvTest, ANormalExitWaitsForTheDataOfASaveGivenUp) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Names(), std::vector<std::string>{"freed"});
+}
+
+// A sync that takes a tenth of a second, counted; the hook of the waits
+// for it counts its calls made while one is under way, and throws when
+// asked to.
+struct SlowSync : FaultyEnv {
+  std::atomic<bool> syncing{false};
+  std::atomic<int> ended{0};
+  int Sync(int fd) override {
+    syncing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int r = FaultyEnv::Sync(fd);
+    const int e = errno;
+    syncing = false;
+    ++ended;
+    errno = e;
+    return r;
+  }
+};
+struct WaitHook {
+  static inline SlowSync* env = nullptr;
+  static inline std::atomic<int> calls{0};
+  static inline bool throws = false;
+  static void Call() {
+    if (env->syncing) ++calls;
+    if (throws) throw std::runtime_error("the host's method");
+  }
+};
+
+// A save's wait for the disk calls the hook all along, on the saving thread,
+// and ends with the sync's answer; a hook that throws is rethrown once the
+// sync has ended.
+TEST_F(EnvTest, AWaitForTheDiskCallsTheHookAllAlong) {
+  SlowSync env;
+  WaitHook::env = &env;
+  WaitHook::calls = 0;
+  WaitHook::throws = false;
+  InstalledEnv installed(env);
+  const DiskWaitHook before = SetDiskWaitHook(&WaitHook::Call);
+  EXPECT_TRUE(WriteFileAtomically(P("t"), "new"));
+  EXPECT_EQ(Get("t"), "new");
+  EXPECT_EQ(env.ended, 1);
+  EXPECT_GE(WaitHook::calls, 3) << "a call every few milliseconds of the wait";
+
+  env.fail_sync_at = env.syncs + 1;
+  EXPECT_FALSE(WriteFileAtomically(P("t"), "newer"));
+  EXPECT_EQ(Get("t"), "new");
+  EXPECT_EQ(Names(), std::vector<std::string>{"t"});
+
+  const int fd = ::open(P("t").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  env.fail_sync_at = env.syncs + 1;
+  errno = 0;
+  EXPECT_EQ(SyncWaiting(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  WaitHook::throws = true;
+  const int ended = env.ended;
+  EXPECT_THROW(SyncWaiting(fd), std::runtime_error);
+  EXPECT_EQ(env.ended, ended + 1) << "the sync ends before the throw goes on";
+  ::close(fd);
+  SetDiskWaitHook(before);
 }
 
 TEST(EnvClock, TheClockIsReadThroughTheInstalledObject) {

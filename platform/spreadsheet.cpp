@@ -198,12 +198,13 @@ namespace {
 // killed save left, and the next workbook takes it away.
 constexpr char kScratchPrefix[] = ".cv-xlsx-";
 
-// Removes a scratch folder and the files in it (it holds no subfolders).
+// Removes a scratch folder and the files in it (it holds no subfolders);
+// the files' data is freed on the worker of late closes.
 void RemoveScratch(const std::string& folder) {
   if (DIR* d = opendir(folder.c_str())) {
     while (const dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+      if (name != "." && name != "..") DiscardFile(folder + "/" + name);
     }
     closedir(d);
   }
@@ -300,7 +301,7 @@ void Spreadsheet::Discard() {
   if (save_)
     save_->Abandon();
   else if (!tmp_.empty())
-    unlink(tmp_.c_str());
+    DiscardFile(tmp_);
   save_.reset();
   tmp_.clear();
   if (!scratch_.empty()) RemoveScratch(scratch_);

@@ -181,6 +181,15 @@ bool MyYieldProcessNow() {
   return code && ReadClockAndYield(code, false);
 }
 
+namespace {
+// A wait for the disk calls the host as a run's loop does.
+void YieldWhileTheDiskWorks() { MyYieldProcessNow(); }
+struct DiskWaitsYield {
+  DiskWaitsYield() { platform::SetDiskWaitHook(&YieldWhileTheDiskWorks); }
+};
+const DiskWaitsYield g_disk_waits_yield;
+}  // namespace
+
 uint32_t global_own_HWnd() { return g_own_window.load(); }
 void set_global_own_HWnd(uint32_t window) { g_own_window.store(window); }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -985,8 +986,9 @@ void StopWhenAHiddenFileIsSeen(intptr_t data) {
 // second word is searched with the first word's file staged, ends the run
 // with nothing hidden left in the folder at its return, and the return does
 // not wait for the given-up file's data to be freed (here a second per file:
-// the export would take that long); the next export and the engine's unload
-// find the folder as it was, and the data was freed (no descriptor kept).
+// the export would take that long); the next export finds the folder as it
+// was, and the data was freed (no descriptor kept). A whole run then
+// replaces both files without waiting for the older ones' data either.
 TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWaitForTheDisk) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cx_each_stop");
@@ -1001,6 +1003,7 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
     SlowToFree env;
     env.release_pause = kPause;
     StopWhenHidden h{e.stop, out};
+    cv_test::FolderState after;
     {
       platform::InstalledEnv installed(env);
       e.set_yield(reinterpret_cast<void*>(&StopWhenAHiddenFileIsSeen), reinterpret_cast<intptr_t>(&h));
@@ -1020,10 +1023,67 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
       }
       ASSERT_EQ(e.compute(0), -1);
       EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+      // A whole run replaces both files without waiting for the older
+      // files' data to be freed, and leaves no second name of them.
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kPause / 2);
+      after = cv_test::StateOf(out);
+      EXPECT_EQ(after.size(), 2u);
+      for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name;
     }
-    EXPECT_GE(env.releases, 2);
+    EXPECT_GE(env.releases, 4);
     e.lib.Close();
-    EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+    EXPECT_EQ(cv_test::Changes(after, cv_test::StateOf(out)), "");
+  });
+}
+
+// A disk whose syncs take a tenth of a second, with a clock that moves on by
+// the host's interval at each reading; the host's method counts its calls
+// made while a sync is under way.
+struct SlowDisk : platform::FaultyEnv {
+  std::atomic<int64_t> ticks{0};
+  std::atomic<bool> syncing{false};
+  std::chrono::steady_clock::time_point SteadyNow() override {
+    return std::chrono::steady_clock::time_point(rt::kHostYieldInterval * ++ticks);
+  }
+  int Sync(int) override {
+    syncing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    syncing = false;
+    ++syncs;
+    return 0;
+  }
+};
+struct HeardWhileSyncing {
+  static inline SlowDisk* disk = nullptr;
+  static inline int64_t calls = 0;
+  static void Yield(intptr_t) {
+    if (disk->syncing) ++calls;
+  }
+};
+
+// The files a run saves wait for the disk with the host called all along:
+// the host hears from the run during every sync.
+TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_slow_disk");
+    Engine e;
+    StartHost(e, {u"the", u"and"});
+    const fs::path out = fs::path(folder_.path()) / "slow_disk";
+    const std::u16string out16 = platform::FromUtf8(out.string());
+    SlowDisk disk;
+    HeardWhileSyncing::disk = &disk;
+    {
+      platform::InstalledEnv installed(disk);
+      e.set_yield(reinterpret_cast<void*>(&HeardWhileSyncing::Yield), 0);
+      EXPECT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
+      e.set_yield(nullptr, 0);
+    }
+    EXPECT_EQ(cv_test::StateOf(out).size(), 2u);
+    EXPECT_GE(disk.syncs, 2);
+    EXPECT_GE(HeardWhileSyncing::calls, 3 * disk.syncs) << disk.syncs << " syncs";
+    e.lib.Close();
   });
 }
 

@@ -117,8 +117,9 @@ std::string TStagedFiles::Staged(const std::string& target) {
 bool TStagedFiles::MovedIntoPlace() {
   std::vector<bool> had;
   if (!MovedOverNames(files_, had)) return false;
+  // The older files' data is freed on the worker: the export does not wait.
   for (size_t i = 0; i < files_.size(); ++i)
-    if (had[i]) platform::DeleteFile(files_[i].aside);
+    if (had[i]) platform::DiscardFile(files_[i].aside);
   files_.clear();
   return true;
 }
@@ -248,7 +249,7 @@ void TFileSetMove::AsideFilesBecomeBackup(bool to_backup) const {
     if (to_backup)
       platform::RenameFile(aside_[i], target_[i] + ".bak", true);
     else
-      platform::DeleteFile(aside_[i]);
+      platform::DiscardFile(aside_[i]);
   }
 }
 
