@@ -131,7 +131,7 @@ DiskWaitHook SetDiskWaitHook(DiskWaitHook hook) { return g_disk_wait_hook.exchan
 int SyncWaiting(int fd) {
   Env& env = CurrentEnv();
   const DiskWaitHook hook = g_disk_wait_hook.load();
-  if (!hook) return env.Sync(fd);
+  if (!hook || (&env != &DefaultEnv() && !env.SyncMayWait())) return env.Sync(fd);
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;

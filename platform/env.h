@@ -34,6 +34,11 @@ class Env {
   virtual int64_t Write(int fd, const void* data, size_t size);
   virtual int Truncate(int fd, int64_t size);
   virtual int Sync(int fd);
+  // Whether a test's object makes its syncs slow, so that a wait for them
+  // calls the host (SyncWaiting) as the system's does. Other test objects
+  // sync inline: the calls made in a wait depend on how long it lasts, and a
+  // test that counts a run's yields wants them the same from run to run.
+  virtual bool SyncMayWait() const { return false; }
   // Asks the system to start writing the file's changed pages to the disk,
   // without waiting for them.
   virtual int StartWriteback(int fd);
@@ -79,8 +84,9 @@ void FinishLateCloses();
 using DiskWaitHook = void (*)();
 DiskWaitHook SetDiskWaitHook(DiskWaitHook hook);
 // Env::Sync through the object in use (its answer and errno). With a hook
-// set, the sync runs on a thread of its own while this one calls the hook;
-// a hook that throws is rethrown once the sync has ended.
+// set, the system's sync (or a test object's that may wait) runs on a thread
+// of its own while this one calls the hook; a hook that throws is rethrown
+// once the sync has ended.
 int SyncWaiting(int fd);
 
 // The steady clock, read through the current object.

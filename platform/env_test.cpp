@@ -371,6 +371,7 @@ TEST_F(EnvTest, ANormalExitWaitsForTheDataOfASaveGivenUp) {
 // for it counts its calls made while one is under way, and throws when
 // asked to.
 struct SlowSync : FaultyEnv {
+  bool SyncMayWait() const override { return true; }
   std::atomic<bool> syncing{false};
   std::atomic<int> ended{0};
   int Sync(int fd) override {

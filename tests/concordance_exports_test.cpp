@@ -1042,6 +1042,7 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
 // the host's interval at each reading; the host's method counts its calls
 // made while a sync is under way.
 struct SlowDisk : platform::FaultyEnv {
+  bool SyncMayWait() const override { return true; }
   std::atomic<int64_t> ticks{0};
   std::atomic<bool> syncing{false};
   std::chrono::steady_clock::time_point SteadyNow() override {
