@@ -420,6 +420,12 @@ struct StoppedRun {
   // Between the first and last 40 yields, a stop at one yield in about
   // spread / 2 (drawn).
   int64_t spread = 6;
+  // The stops made at least (with as many yields). A spreadsheet is closed
+  // on a thread of its own while the run calls the host every few
+  // milliseconds: how many yields that makes follows the machine's load, so
+  // a later run may end whole before the probe's count; the first 40 come
+  // before any close.
+  int64_t least_stops = 80;
 };
 
 // Chooses Genesis 2-4 in three texts for the word-list tool, each cut to
@@ -516,7 +522,7 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
                     [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                       return e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control);
                     },
-                    nullptr, 40, 40});
+                    nullptr, 40, 40, format == 2 ? 40 : 80});
   }
   // Rich text is no format of the lists per text (a run has no control to
   // pass).
@@ -532,7 +538,7 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
                     [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                       return e.word_list(1, format, U16(f.File("out")).c_str());
                     },
-                    nullptr, 70, 300});
+                    nullptr, 70, 300, format == 2 ? 40 : 80});
   }
   // A user filter joins rows made of the same word: the rows go through
   // copies kept by word, in loops of their own, which end at a stop too.
@@ -666,7 +672,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
     }
     if (::testing::Test::HasFailure()) return;
     EXPECT_GT(n, 20) << "too few yields to stop at";
-    EXPECT_GE(stops, std::min<int64_t>(all, 80)) << "stops made, of " << all << " yields";
+    EXPECT_GE(stops, std::min<int64_t>(all, c.least_stops)) << "stops made, of " << all << " yields";
     // The whole run (and the host's saves) replace the earlier files.
     for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{}) EXPECT_EQ(then, -1);
     EXPECT_NE(Changes(before, StateOf(folder.File("out"))), "") << "the run replaced nothing";
