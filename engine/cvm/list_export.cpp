@@ -137,7 +137,13 @@ bool ExportRowGoesOn() {
 }
 
 bool SavedSpreadsheet(platform::Spreadsheet& book, const std::string& path) {
-  return book.Save(path, ExportRowGoesOn);
+  // The wait for the last write calls this every few milliseconds: each call
+  // reads the clock (the countdown a fast row loop leaves would keep the
+  // host uncalled for up to 64 of them).
+  return book.Save(path, [] {
+    rt::MyYieldProcessNow();
+    return !rt::RunStopped();
+  });
 }
 
 // ---------------------------------------------------------------------------
