@@ -22,6 +22,29 @@ TListProgress* g_list_progress = nullptr;
 
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Room for one more row. A list of a quarter of a million rows or more moves
+// to its larger block in pieces, the host called between (millions of
+// pointers copied into fresh memory take tens of milliseconds). The rows stay
+// in `rows` until the move is whole: a yield that throws leaves them there.
+void MakeRoomForARow(std::vector<TCVRowPtr>& rows) {
+  constexpr size_t kLarge = size_t{1} << 18, kPiece = 16384;
+  if (rows.size() < rows.capacity() || rows.size() < kLarge) return;
+  std::vector<TCVRowPtr> grown;
+  grown.reserve(2 * rows.capacity());
+  TPacedYield pace(kPacedYieldNeverStops);
+  try {
+    for (size_t at = 0; at < rows.size(); at += kPiece) {
+      for (size_t i = at; i < std::min(rows.size(), at + kPiece); ++i) grown.emplace_back(rows[i].get());
+      pace.Check();
+    }
+  } catch (...) {
+    for (TCVRowPtr& row : grown) (void)row.release();
+    throw;
+  }
+  for (TCVRowPtr& row : rows) (void)row.release();
+  rows.swap(grown);
+}
+
 // Length of the number that starts at w[i]: digits, with "," or "." only
 // between two digits. 0 when w[i] is not a digit.
 size_t NumberRunAt(const std::u16string& w, size_t i) {
@@ -753,6 +776,7 @@ void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { Las
 int32_t TCVBaseDataClass::Add(TCVRowPtr AObject) {
   if (!AObject) return -1;
   TakeRow(AObject.get());
+  MakeRoomForARow(items_);
   items_.push_back(std::move(AObject));
   WholeListSortedAscending = false;
   AdjustEntryCount();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -364,6 +365,40 @@ TEST_F(ListBasesTest, TheFinderIndexOfManyRowsYieldsAndAStopLeavesItWhole) {
   EXPECT_LT(l.Find_WordStr(u"w" + platform::FromUtf8(std::to_string(kRows)), false), 0);
   l.CloseFinderIndex();
   rt::set_global_panic_state(0);
+}
+
+int64_t g_add_yields = 0, g_throw_at_yield = 0;
+void CountOrThrow(intptr_t) {
+  if (++g_add_yields == g_throw_at_yield) throw std::runtime_error("the host's method");
+}
+
+// A list of a quarter of a million rows moves to its larger block with the
+// host called on the way (every clock reading yields here); a yield that
+// throws there leaves every row in its place, and the row not added is freed.
+TEST_F(ListBasesTest, AListOfManyRowsGrowsWithYieldsAndAThrowKeepsItsRows) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  rt::SetYieldProcess(&CountOrThrow, 0);
+  List l(&holder);
+  constexpr int32_t kRows = 1 << 18;  // a block's size: the next row moves them
+  std::vector<const TCVBaseListObject*> rows;
+  for (int32_t i = 0; i < kRows; ++i) {
+    l.AddWord(u"");
+    rows.push_back(l.Get(i));
+  }
+  g_add_yields = 0;
+  g_throw_at_yield = 5;
+  EXPECT_THROW(l.AddWord(u"x"), std::runtime_error);
+  ASSERT_EQ(l.EntryCount(), kRows);
+  EXPECT_EQ(g_live_rows, kRows);
+  for (int32_t i = 0; i < kRows; ++i) ASSERT_EQ(l.Get(i), rows[static_cast<size_t>(i)]) << i;
+  g_add_yields = 0;
+  g_throw_at_yield = 0;
+  l.AddWord(u"x");
+  EXPECT_GE(g_add_yields, 16) << "the move of 2^18 rows, in pieces";
+  ASSERT_EQ(l.EntryCount(), kRows + 1);
+  for (int32_t i = 0; i < kRows; ++i) ASSERT_EQ(l.Get(i), rows[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(l.R(kRows)->word, u"x");
+  rt::SetYieldProcess(nullptr, 0);
 }
 
 // The finder index finds exactly the row the walk through the list finds:

@@ -98,5 +98,20 @@ void ResizeWithYields(std::vector<T>& v, size_t n, TPacedYield& pace) {
   v.swap(grown);
 }
 
+// Appends to a vector of plain values that may grow to millions (a run's
+// hits): a large one moves to its larger block with the host called on the
+// way (ResizeWithYields), whatever the stop state.
+template <typename T>
+void AppendWithYields(std::vector<T>& v, const T& value) {
+  constexpr size_t kLarge = size_t{1} << 18;
+  if (v.size() < v.capacity() || v.size() < kLarge) {
+    v.push_back(value);
+    return;
+  }
+  TPacedYield pace(kPacedYieldNeverStops);
+  ResizeWithYields(v, v.size() + 1, pace);
+  v.back() = value;
+}
+
 }  // namespace rt
 CV_RT_END

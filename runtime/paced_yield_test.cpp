@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
@@ -125,6 +126,33 @@ TEST(PacedYield, AVectorGrowsInPiecesAndAThrowLeavesItAsItWas) {
     EXPECT_EQ(v.data(), data);
     EXPECT_TRUE(whole(v.size()));
   }
+  rt::SetYieldProcess(nullptr, 0);
+}
+
+// Appended to, a vector of a quarter of a million values or more at the end
+// of its room moves in pieces with the host called; a smaller one, or one
+// with room, calls nobody.
+TEST(PacedYield, ALargeVectorAppendedToMovesInPieces) {
+  RacingClock clock;
+  const platform::InstalledEnv installed(clock);
+  rt::SetYieldProcess(&YieldThatThrows, 0);
+  g_throw_at = 0;
+  std::vector<int32_t> small(1000), large;
+  small.shrink_to_fit();
+  large.reserve(size_t{1} << 18);
+  large.resize(large.capacity(), 7);
+  g_yields = 0;
+  rt::AppendWithYields(small, 1);
+  rt::AppendWithYields(large, 1);
+  EXPECT_GE(g_yields, 16);
+  g_yields = 0;
+  rt::AppendWithYields(large, 2);
+  EXPECT_EQ(g_yields, 0);
+  ASSERT_EQ(large.size(), (size_t{1} << 18) + 2);
+  EXPECT_EQ(std::count(large.begin(), large.end(), 7), 1 << 18);
+  EXPECT_EQ(large[large.size() - 2], 1);
+  EXPECT_EQ(large.back(), 2);
+  EXPECT_EQ(small.back(), 1);
   rt::SetYieldProcess(nullptr, 0);
 }
 

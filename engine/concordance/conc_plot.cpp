@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "runtime/guarded.h"
 #include "runtime/messages.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -139,7 +140,7 @@ std::u16string TConcordHitPositions::Context(int32_t i) const {
 }
 
 void TConcordHitPositions::Add(const TConcordHit& hit, std::u16string context) {
-  hits_.push_back(hit);
+  rt::AppendWithYields(hits_, hit);
   if (KeepsContexts()) contexts_.push_back(std::move(context));
 }
 
