@@ -2166,12 +2166,16 @@ TEST_F(WordlistExportsTest, OneListPerTextNeverWritesThroughALinkIntoAChosenText
   ExpectRowsEqual(RowsOfText(dir / "out" / "b_2.txt"), b);
 }
 
+// With the parameter true, index runs; else list runs.
+class WordlistOutOfMemoryTest : public WordlistExportsTest, public ::testing::WithParamInterface<bool> {};
+
 // A run that runs out of memory at any allocation (from the n-th of the
 // larger ones on: eight of the first 24 drawn each run, then every sixth
 // part further until a run meets none) ends false, frees its list so that
 // nothing half-made can be saved, and leaves the older index whole; an index
 // of many distinct words makes its hash table grow several times on the way.
-TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
+TEST_P(WordlistOutOfMemoryTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
+  const bool make_index = GetParam();
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
   std::string many;
@@ -2185,47 +2189,46 @@ TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
   fs::create_directories(dir);
   const fs::path done = fs::path(folder_.path()) / "oom_done";
   const std::u16string index = platform::FromUtf8((dir / "many.tokens").string());
-  for (const bool make_index : {true, false}) {
-    fs::remove(done);
-    std::vector<int64_t> steps = drawn.Distinct(1, 24, 8);
-    for (int64_t n = 24; n < 400; n += n / 6) steps.push_back(n);
-    for (const int64_t n : steps) {
-      if (fs::exists(done)) break;
-      SCOPED_TRACE((make_index ? "index, allocation " : "list, allocation ") + std::to_string(n));
-      InChild([&] {
-        const cv_test::PrivateSharedMemory block("wlx_oom");
-        Engine e;
-        StartHost(e, "0", false);
-        ASSERT_EQ(e.add_file(platform::FromUtf8(text_path).c_str()), -1);
-        if (make_index && !fs::exists(dir / "many.types")) {
-          ASSERT_EQ(e.compute_index(index.c_str()), -1);
-        }
-        ASSERT_EQ(e.compute(0, 0, u""), -1);
-        const auto before = Snapshot(dir);
-        int32_t answer;
-        int64_t failed;
-        {
-          cv_test::FailingAllocations failing(n, 4096);
-          answer = make_index ? e.compute_index(index.c_str()) : e.compute(0, 0, u"");
-          failed = cv_test::FailingAllocations::Failed();
-        }
-        if (failed == 0) {
-          std::ofstream(done) << "";
-          EXPECT_EQ(answer, -1);
-        } else {
-          EXPECT_EQ(answer, 0);
-          EXPECT_TRUE(e.RowIsZero(0));
-          const fs::path saved = dir / "after.lst";
-          EXPECT_EQ(e.save(platform::FromUtf8(saved.string()).c_str(), 4, nullptr), 0);
-          EXPECT_EQ(Differences(before, Snapshot(dir)), "");
-        }
-        e.lib.Close();
-      });
-      if (::testing::Test::HasFailure()) return;
-    }
-    EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
+  std::vector<int64_t> steps = drawn.Distinct(1, 24, 8);
+  for (int64_t n = 24; n < 400; n += n / 6) steps.push_back(n);
+  for (const int64_t n : steps) {
+    if (fs::exists(done)) break;
+    SCOPED_TRACE((make_index ? "index, allocation " : "list, allocation ") + std::to_string(n));
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block("wlx_oom");
+      Engine e;
+      StartHost(e, "0", false);
+      ASSERT_EQ(e.add_file(platform::FromUtf8(text_path).c_str()), -1);
+      if (make_index && !fs::exists(dir / "many.types")) {
+        ASSERT_EQ(e.compute_index(index.c_str()), -1);
+      }
+      ASSERT_EQ(e.compute(0, 0, u""), -1);
+      const auto before = Snapshot(dir);
+      int32_t answer;
+      int64_t failed;
+      {
+        cv_test::FailingAllocations failing(n, 4096);
+        answer = make_index ? e.compute_index(index.c_str()) : e.compute(0, 0, u"");
+        failed = cv_test::FailingAllocations::Failed();
+      }
+      if (failed == 0) {
+        std::ofstream(done) << "";
+        EXPECT_EQ(answer, -1);
+      } else {
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(e.RowIsZero(0));
+        const fs::path saved = dir / "after.lst";
+        EXPECT_EQ(e.save(platform::FromUtf8(saved.string()).c_str(), 4, nullptr), 0);
+        EXPECT_EQ(Differences(before, Snapshot(dir)), "");
+      }
+      e.lib.Close();
+    });
+    if (::testing::Test::HasFailure()) return;
   }
+  EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
 }
+
+INSTANTIATE_TEST_SUITE_P(IndexAndList, WordlistOutOfMemoryTest, ::testing::Bool());
 
 // Texts of many types, new ones in every text: the n-th word of the
 // vocabulary, four letters of its number then up to five more, or, for one
