@@ -27,8 +27,8 @@ bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 // pointers copied into fresh memory take tens of milliseconds). The rows stay
 // in `rows` until the move is whole: a yield that throws leaves them there.
 void MakeRoomForARow(std::vector<TCVRowPtr>& rows) {
-  constexpr size_t kLarge = size_t{1} << 18, kPiece = 16384;
-  if (rows.size() < rows.capacity() || rows.size() < kLarge) return;
+  constexpr size_t kPiece = kGrowthPiece;
+  if (rows.size() < rows.capacity() || rows.size() < kLargeVector) return;
   std::vector<TCVRowPtr> grown;
   grown.reserve(2 * rows.capacity());
   TPacedYield pace(kPacedYieldNeverStops);

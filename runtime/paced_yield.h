@@ -70,6 +70,12 @@ void ClearWithYields(Nodes& nodes) {
   ClearWithYields(nodes, pace);
 }
 
+// A vector this long or longer moves to a larger block in pieces of
+// kGrowthPiece values, the host called between (ResizeWithYields,
+// AppendWithYields, a list's rows).
+inline constexpr size_t kLargeVector = size_t{1} << 18;
+inline constexpr size_t kGrowthPiece = 16384;
+
 // Resizes a vector of plain values to `n`, the host called on the way: a
 // vector of millions of values takes milliseconds to move to a larger block
 // and to fill (its fresh memory touched for the first time). The values are
@@ -79,7 +85,7 @@ void ClearWithYields(Nodes& nodes) {
 template <typename T>
 void ResizeWithYields(std::vector<T>& v, size_t n, TPacedYield& pace) {
   static_assert(std::is_trivially_copyable_v<T>);
-  constexpr size_t kPiece = 16384;
+  constexpr size_t kPiece = kGrowthPiece;
   if (n <= v.capacity()) {
     v.resize(n);
     return;
@@ -103,8 +109,7 @@ void ResizeWithYields(std::vector<T>& v, size_t n, TPacedYield& pace) {
 // way (ResizeWithYields), whatever the stop state.
 template <typename T>
 void AppendWithYields(std::vector<T>& v, const T& value) {
-  constexpr size_t kLarge = size_t{1} << 18;
-  if (v.size() < v.capacity() || v.size() < kLarge) {
+  if (v.size() < v.capacity() || v.size() < kLargeVector) {
     v.push_back(value);
     return;
   }
