@@ -1088,14 +1088,20 @@ TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
   });
 }
 
+// With the parameter 0 the runs fail at each of the first 15 larger
+// allocations; with 1 from the 16th on, every fourth part further.
+class ConcordanceOutOfMemoryTest : public ConcordanceExportsTest,
+                                   public ::testing::WithParamInterface<int> {};
+
 // A concordance that runs out of memory at any of its larger allocations
 // answers false and frees its holder: no line is shown and a save afterwards
 // answers false and writes nothing.
-TEST_F(ConcordanceExportsTest, ARunThatRunsOutOfMemoryIsFreedAndSavesNothing) {
+TEST_P(ConcordanceOutOfMemoryTest, ARunThatRunsOutOfMemoryIsFreedAndSavesNothing) {
+  const bool later = GetParam() == 1;
   const fs::path done = fs::path(folder_.path()) / "oom_done";
   const fs::path dir = fs::path(folder_.path()) / "oom";
   fs::create_directories(dir);
-  for (int64_t n = 1; n < 300 && !fs::exists(done); n += (n < 16 ? 1 : n / 4)) {
+  for (int64_t n = later ? 16 : 1; n < (later ? 300 : 16) && !fs::exists(done); n += (n < 16 ? 1 : n / 4)) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     InChild([&] {
       const cv_test::PrivateSharedMemory block("cx_oom");
@@ -1121,7 +1127,11 @@ TEST_F(ConcordanceExportsTest, ARunThatRunsOutOfMemoryIsFreedAndSavesNothing) {
     });
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
+  if (later) {
+    EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstAndLater, ConcordanceOutOfMemoryTest, ::testing::Values(0, 1));
 
 }  // namespace
