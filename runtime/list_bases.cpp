@@ -7,6 +7,7 @@
 
 #include "platform/char_types.h"
 #include "platform/freed_memory.h"
+#include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/stoppable_sort.h"
@@ -32,14 +33,15 @@ void MakeRoomForARow(std::vector<TCVRowPtr>& rows) {
   std::vector<TCVRowPtr> grown;
   grown.reserve(2 * rows.capacity());
   TPacedYield pace(kPacedYieldNeverStops);
-  try {
+  {
+    // The copies own nothing until the move is whole.
+    const TUndoOnThrow let_go([&] {
+      for (TCVRowPtr& row : grown) (void)row.release();
+    });
     for (size_t at = 0; at < rows.size(); at += kPiece) {
       for (size_t i = at; i < std::min(rows.size(), at + kPiece); ++i) grown.emplace_back(rows[i].get());
       pace.Check();
     }
-  } catch (...) {
-    for (TCVRowPtr& row : grown) (void)row.release();
-    throw;
   }
   for (TCVRowPtr& row : rows) (void)row.release();
   rows.swap(grown);

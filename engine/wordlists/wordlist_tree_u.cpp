@@ -288,36 +288,32 @@ void TWordlistTree::HashInsert(Wordlist_tree_rec* item, uint64_t h) {
 }
 
 void TWordlistTree::HashGrow() {
-  // The larger table is made before the old one goes, so a failed allocation
-  // leaves the hash as it was. A table of a million slots takes tens of
-  // milliseconds, its first touch of fresh memory alone several: the host is
-  // called on the way (a yield that throws leaves the old table in place).
+  // The larger table is filled beside the old one, which it replaces only
+  // when whole: a failed allocation, or a yield that throws, leaves the hash
+  // as it was. A table of a million slots takes tens of milliseconds, its
+  // first touch of fresh memory alone several: the host is called on the way.
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  std::vector<HashSlot> old;
-  rt::ResizeWithYields(old, hash_slots_.size() * 2, pace);
-  old.swap(hash_slots_);
-  const size_t mask = hash_slots_.size() - 1;
+  std::vector<HashSlot> grown;
+  rt::ResizeWithYields(grown, hash_slots_.size() * 2, pace);
+  const size_t mask = grown.size() - 1;
   // The slots keep only the top of each hash: the rest is the item's key's.
   // Items and texts lie all over memory: each is fetched a few slots ahead.
   constexpr size_t kItemAhead = 16, kTextAhead = 8;
-  try {
-    for (size_t k = 0; k < old.size(); ++k) {
-      pace.Step();
-      if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0)
-        __builtin_prefetch(SlotItem(old[k + kItemAhead]));
-      if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
-        __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
-      const HashSlot e = old[k];
-      if (e == 0) continue;
-      const Wordlist_tree_rec* item = SlotItem(e);
-      size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
-      while (hash_slots_[i] != 0) i = (i + 1) & mask;
-      hash_slots_[i] = e;
-    }
-  } catch (...) {
-    old.swap(hash_slots_);
-    throw;
+  const std::vector<HashSlot>& old = hash_slots_;
+  for (size_t k = 0; k < old.size(); ++k) {
+    pace.Step();
+    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kItemAhead]));
+    if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
+    const HashSlot e = old[k];
+    if (e == 0) continue;
+    const Wordlist_tree_rec* item = SlotItem(e);
+    size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = e;
   }
+  hash_slots_.swap(grown);
 }
 
 // The same upper-casing as the buffer processor's, through the language's table.
