@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -36,20 +37,29 @@ struct LateCloses {
   LateCloses* parent = nullptr;
   std::mutex mutex;
   std::condition_variable work, idle;
-  std::deque<int> fds;
-  int64_t open = 0;     // handed over and not closed yet
+  // A descriptor to close, or a thread to join (fd -1): in the order they
+  // were handed over.
+  struct Job {
+    int fd = -1;
+    std::thread thread;
+  };
+  std::deque<Job> jobs;
+  int64_t open = 0;     // handed over and not done yet
   bool ending = false;  // the library is going: closes are made at once
   std::thread worker;
 
   void Work() {
     std::unique_lock<std::mutex> hold(mutex);
     for (;;) {
-      work.wait(hold, [&] { return !fds.empty() || ending; });
-      if (fds.empty()) return;
-      const int fd = fds.front();
-      fds.pop_front();
+      work.wait(hold, [&] { return !jobs.empty() || ending; });
+      if (jobs.empty()) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
       hold.unlock();
-      CurrentEnv().Close(fd);
+      if (job.thread.joinable())
+        job.thread.join();
+      else
+        CurrentEnv().Close(job.fd);
       hold.lock();
       if (--open == 0) idle.notify_all();
     }
@@ -87,32 +97,32 @@ __attribute__((destructor)) void EndLateCloses() {
   if (late->worker.joinable()) late->worker.join();
 }
 
+// Gives `job` to this process's worker; false (the job left with the
+// caller) when the library is going or no thread can be had.
+bool HandedOver(LateCloses::Job& job) {
+  LateCloses& late = *LateClosesOfThisProcess(true);
+  std::unique_lock<std::mutex> hold(late.mutex);
+  if (late.ending) return false;
+  if (!late.worker.joinable()) {
+    try {
+      late.worker = std::thread([&late] { late.Work(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  late.jobs.push_back(std::move(job));
+  ++late.open;
+  hold.unlock();
+  late.work.notify_one();
+  return true;
+}
+
 }  // namespace
 
 void CloseLater(int fd) {
   if (fd < 0) return;
-  LateCloses& late = *LateClosesOfThisProcess(true);
-  {
-    std::unique_lock<std::mutex> hold(late.mutex);
-    if (!late.ending) {
-      if (!late.worker.joinable()) {
-        try {
-          late.worker = std::thread([&late] { late.Work(); });
-        } catch (const std::system_error&) {
-          // No thread to be had: the caller closes it.
-          hold.unlock();
-          CurrentEnv().Close(fd);
-          return;
-        }
-      }
-      late.fds.push_back(fd);
-      ++late.open;
-      hold.unlock();
-      late.work.notify_one();
-      return;
-    }
-  }
-  CurrentEnv().Close(fd);
+  LateCloses::Job job{fd, {}};
+  if (!HandedOver(job)) CurrentEnv().Close(fd);
 }
 
 void FinishLateCloses() {
@@ -128,41 +138,63 @@ constinit std::atomic<DiskWaitHook> g_disk_wait_hook{nullptr};
 
 DiskWaitHook SetDiskWaitHook(DiskWaitHook hook) { return g_disk_wait_hook.exchange(hook); }
 
-int SyncWaiting(int fd) {
+int SyncWaiting(int fd, bool a_stop_ends_it) {
   Env& env = CurrentEnv();
   const DiskWaitHook hook = g_disk_wait_hook.load();
   if (!hook || (&env != &DefaultEnv() && !env.SyncMayWait())) return env.Sync(fd);
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  int result = 0, error = 0;
+  // What the sync's thread shares with this one, which may stop waiting
+  // for it; the thread syncs its own copy of the descriptor, so that the
+  // caller may close its own at any time.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    int result = 0, error = 0;
+  };
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return env.Sync(fd);
+  std::shared_ptr<Shared> shared;
   std::thread syncing;
   try {
-    syncing = std::thread([&] {
-      const int r = env.Sync(fd);
+    shared = std::make_shared<Shared>();
+    syncing = std::thread([shared, &env, own] {
+      const int r = env.Sync(own);
       const int e = errno;
-      const std::lock_guard<std::mutex> hold(mutex);
-      result = r;
-      error = e;
-      done = true;
-      ended.notify_one();
+      ::close(own);
+      const std::lock_guard<std::mutex> hold(shared->mutex);
+      shared->result = r;
+      shared->error = e;
+      shared->done = true;
+      shared->ended.notify_one();
     });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    ::close(own);
     return env.Sync(fd);  // no thread to be had: the wait is this one's
   }
-  // The sync is waited for however this thread leaves: it reads this frame.
+  // The sync is waited for however this thread leaves, unless a stop hands
+  // it to the worker.
   struct Joined {
     std::thread& t;
-    ~Joined() { t.join(); }
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
   } joined{syncing};
-  std::unique_lock<std::mutex> hold(mutex);
-  while (!ended.wait_for(hold, std::chrono::milliseconds(2), [&] { return done; })) {
+  std::unique_lock<std::mutex> hold(shared->mutex);
+  while (!shared->ended.wait_for(hold, std::chrono::milliseconds(2), [&] { return shared->done; })) {
     hold.unlock();
-    hook();
+    const bool stop = hook();
+    if (stop && a_stop_ends_it) {
+      LateCloses::Job job{-1, std::move(syncing)};
+      if (HandedOver(job)) {
+        errno = ECANCELED;
+        return -1;
+      }
+      syncing = std::move(job.thread);
+    }
     hold.lock();
   }
-  errno = error;
-  return result;
+  errno = shared->error;
+  return shared->result;
 }
 
 int Env::Open(const char* path, int flags, unsigned mode) {

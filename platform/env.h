@@ -79,15 +79,19 @@ void FinishLateCloses();
 
 // Called every few milliseconds on a thread that waits for the disk (the
 // sync of a file written), until the wait ends: the runtime's hook calls the
-// host's yield method, so a host hears from a run however slow the disk.
-// Answers the hook it replaces.
-using DiskWaitHook = void (*)();
+// host's yield method, so a host hears from a run however slow the disk, and
+// answers whether the run waiting was asked to stop. Answers the hook it
+// replaces.
+using DiskWaitHook = bool (*)();
 DiskWaitHook SetDiskWaitHook(DiskWaitHook hook);
 // Env::Sync through the object in use (its answer and errno). With a hook
 // set, the system's sync (or a test object's that may wait) runs on a thread
 // of its own while this one calls the hook; a hook that throws is rethrown
-// once the sync has ended.
-int SyncWaiting(int fd);
+// once the sync has ended. With `a_stop_ends_it`, a hook that answers true
+// ends the wait at once: the answer is -1 with ECANCELED, and the sync
+// finishes on a copy of the descriptor, its thread joined by CloseLater's
+// worker before the descriptors handed over after it are closed.
+int SyncWaiting(int fd, bool a_stop_ends_it = false);
 
 // The steady clock, read through the current object.
 inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().SteadyNow(); }

@@ -367,16 +367,17 @@ TEST_F(EnvTest, ANormalExitWaitsForTheDataOfASaveGivenUp) {
   EXPECT_EQ(Names(), std::vector<std::string>{"freed"});
 }
 
-// A sync that takes a tenth of a second, counted; the hook of the waits
-// for it counts its calls made while one is under way, and throws when
-// asked to.
+// A sync that takes a tenth of a second (or `pause`), counted; the hook of
+// the waits for it counts its calls made while one is under way, throws
+// when asked to, and answers `stops` (a stop asked).
 struct SlowSync : FaultyEnv {
   bool SyncMayWait() const override { return true; }
   std::atomic<bool> syncing{false};
   std::atomic<int> ended{0};
+  std::chrono::milliseconds pause{100};
   int Sync(int fd) override {
     syncing = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(pause);
     const int r = FaultyEnv::Sync(fd);
     const int e = errno;
     syncing = false;
@@ -389,9 +390,11 @@ struct WaitHook {
   static inline SlowSync* env = nullptr;
   static inline std::atomic<int> calls{0};
   static inline bool throws = false;
-  static void Call() {
+  static inline std::atomic<bool> stops{false};
+  static bool Call() {
     if (env->syncing) ++calls;
     if (throws) throw std::runtime_error("the host's method");
+    return stops;
   }
 };
 
@@ -403,6 +406,7 @@ TEST_F(EnvTest, AWaitForTheDiskCallsTheHookAllAlong) {
   WaitHook::env = &env;
   WaitHook::calls = 0;
   WaitHook::throws = false;
+  WaitHook::stops = false;
   InstalledEnv installed(env);
   const DiskWaitHook before = SetDiskWaitHook(&WaitHook::Call);
   EXPECT_TRUE(WriteFileAtomically(P("t"), "new"));
@@ -426,6 +430,43 @@ TEST_F(EnvTest, AWaitForTheDiskCallsTheHookAllAlong) {
   EXPECT_THROW(SyncWaiting(fd), std::runtime_error);
   EXPECT_EQ(env.ended, ended + 1) << "the sync ends before the throw goes on";
   ::close(fd);
+  SetDiskWaitHook(before);
+}
+
+// A stop asked while a save waits for the disk ends the save at once: the
+// target and the folder as before, the sync finished by the worker (which
+// installing an object waits for). Other waits go on to the sync's end.
+TEST_F(EnvTest, AStopEndsASavesWaitForTheDisk) {
+  SlowSync env;
+  env.pause = std::chrono::milliseconds(1000);
+  WaitHook::env = &env;
+  WaitHook::throws = false;
+  WaitHook::stops = false;
+  const DiskWaitHook before = SetDiskWaitHook(&WaitHook::Call);
+  ASSERT_TRUE(WriteFileAtomically(P("t"), "old"));
+  WaitHook::stops = true;
+  {
+    InstalledEnv installed(env);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WriteFileAtomically(P("t"), "stopped"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, env.pause / 2) << "the save waited for the disk";
+    EXPECT_EQ(Get("t"), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"t"});
+    EXPECT_EQ(env.ended, 0);
+    FinishLateCloses();
+    EXPECT_EQ(env.ended, 1) << "the worker joins the sync it was handed";
+
+    const int fd = ::open(P("t").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    env.pause = std::chrono::milliseconds(100);
+    EXPECT_EQ(SyncWaiting(fd), 0) << "a wait that no stop ends";
+    EXPECT_EQ(env.ended, 2);
+    errno = 0;
+    EXPECT_EQ(SyncWaiting(fd, true), -1);
+    EXPECT_EQ(errno, ECANCELED);
+    ::close(fd);
+  }
+  EXPECT_EQ(env.ended, 3) << "installing an object waits for the sync handed over";
   SetDiskWaitHook(before);
 }
 

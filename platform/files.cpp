@@ -562,7 +562,9 @@ bool WholeFileSave::Commit(bool replace) {
     ok = ::fchmod(fd, static_cast<mode_t>(mode_)) == 0;
   else if (::stat(target_.c_str(), &existing) == 0)
     ok = !S_ISDIR(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) == 0;
-  ok = ok && stream_->Flush();
+  // A stop asked while the disk is waited for gives the save up: the run
+  // that makes it replaces no file then.
+  ok = ok && stream_->Flush(true);
   // Renamed while the lock is held, so that a waiting save of the same
   // target sees the name change hands.
   ok = ok &&

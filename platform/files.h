@@ -122,7 +122,8 @@ void SetSaveWait(SaveWait wait);
 // One save of a whole file: written to the target's temporary name (locked
 // against another save of the same target, in this process or another,
 // waited for as SetSaveWait says),
-// flushed to disk and renamed over the target. A target that is a symbolic
+// flushed to disk and renamed over the target; a stop asked while the flush
+// waits for the disk fails the save (SyncWaiting). A target that is a symbolic
 // link is saved through: the file the link names is replaced (see
 // SaveTargetOf) and the link stays. On any failure, and when destroyed
 // before Commit, the temporary file is removed (its name at once, its data

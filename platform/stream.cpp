@@ -196,6 +196,6 @@ int64_t FileStream::Size() const {
   return wbuf_.empty() ? on_disk : std::max(on_disk, wstart_ + static_cast<int64_t>(wbuf_.size()));
 }
 
-bool FileStream::Flush() { return WriteOut() && SyncWaiting(fd_) == 0; }
+bool FileStream::Flush(bool a_stop_ends_it) { return WriteOut() && SyncWaiting(fd_, a_stop_ends_it) == 0; }
 
 }  // namespace platform

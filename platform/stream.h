@@ -97,8 +97,10 @@ class FileStream : public Stream {
   int64_t Size() const override;
   static constexpr size_t kWriteBuffer = size_t{1} << 17;
   // Writes the buffered bytes and syncs the file; false when any write of
-  // the stream, or the sync, failed.
-  bool Flush();
+  // the stream, or the sync, failed. With `a_stop_ends_it` the wait for the
+  // sync also ends, false, once the disk wait's hook says a stop was asked
+  // (SyncWaiting): for a file that a stop makes useless.
+  bool Flush(bool a_stop_ends_it = false);
   // Writes the buffered bytes to the file, without a sync (before the
   // descriptor is used directly); false when any write of the stream failed.
   bool WriteOut();

@@ -182,8 +182,12 @@ bool MyYieldProcessNow() {
 }
 
 namespace {
-// A wait for the disk calls the host as a run's loop does.
-void YieldWhileTheDiskWorks() { MyYieldProcessNow(); }
+// A wait for the disk calls the host as a run's loop does; a run asked to
+// stop gives up a save's wait.
+bool YieldWhileTheDiskWorks() {
+  MyYieldProcessNow();
+  return RunStopped();
+}
 struct DiskWaitsYield {
   DiskWaitsYield() { platform::SetDiskWaitHook(&YieldWhileTheDiskWorks); }
 };

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1038,19 +1039,21 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
   });
 }
 
-// A disk whose syncs take a tenth of a second, with a clock that moves on by
-// the host's interval at each reading; the host's method counts its calls
-// made while a sync is under way.
+// A disk whose syncs take a tenth of a second (or `pause`), with a clock
+// that moves on by the host's interval at each reading; the host's method
+// counts its calls made while a sync is under way, and asks to stop at the
+// first of them once `stop` is set.
 struct SlowDisk : platform::FaultyEnv {
   bool SyncMayWait() const override { return true; }
   std::atomic<int64_t> ticks{0};
   std::atomic<bool> syncing{false};
+  std::chrono::milliseconds pause{100};
   std::chrono::steady_clock::time_point SteadyNow() override {
     return std::chrono::steady_clock::time_point(rt::kHostYieldInterval * ++ticks);
   }
   int Sync(int) override {
     syncing = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(pause);
     syncing = false;
     ++syncs;
     return 0;
@@ -1059,13 +1062,21 @@ struct SlowDisk : platform::FaultyEnv {
 struct HeardWhileSyncing {
   static inline SlowDisk* disk = nullptr;
   static inline int64_t calls = 0;
+  static inline void (*stop)() = nullptr;
+  static inline std::optional<std::chrono::steady_clock::time_point> asked_at;
   static void Yield(intptr_t) {
-    if (disk->syncing) ++calls;
+    if (!disk->syncing) return;
+    ++calls;
+    if (stop && !asked_at) {
+      asked_at = std::chrono::steady_clock::now();
+      stop();
+    }
   }
 };
 
 // The files a run saves wait for the disk with the host called all along:
-// the host hears from the run during every sync.
+// the host hears from the run during every sync. A stop asked during a sync
+// ends the run at once, every file as it was and nothing hidden left.
 TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cx_slow_disk");
@@ -1081,9 +1092,24 @@ TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
       EXPECT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
       e.set_yield(nullptr, 0);
     }
-    EXPECT_EQ(cv_test::StateOf(out).size(), 2u);
+    const cv_test::FolderState before = cv_test::StateOf(out);
+    EXPECT_EQ(before.size(), 2u);
     EXPECT_GE(disk.syncs, 2);
     EXPECT_GE(HeardWhileSyncing::calls, 3 * disk.syncs) << disk.syncs << " syncs";
+
+    disk.pause = std::chrono::milliseconds(1000);
+    HeardWhileSyncing::stop = e.stop;
+    {
+      platform::InstalledEnv installed(disk);
+      e.set_yield(reinterpret_cast<void*>(&HeardWhileSyncing::Yield), 0);
+      EXPECT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), 0);
+      const auto returned = std::chrono::steady_clock::now();
+      e.set_yield(nullptr, 0);
+      ASSERT_TRUE(HeardWhileSyncing::asked_at);
+      EXPECT_LT(returned - *HeardWhileSyncing::asked_at, disk.pause / 2) << "the run waited for the disk";
+      EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+    }
+    EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
     e.lib.Close();
   });
 }
