@@ -337,28 +337,6 @@ bool TCVBaseDataClass::Exchange(int32_t a, int32_t b) {
   return true;
 }
 
-bool TCVBaseDataClass::PermuteRows(int32_t base, const std::vector<int32_t>& place) {
-  const size_t n = place.size();
-  if (base < 0 || static_cast<size_t>(base) + n > items_.size()) return false;
-  std::vector<bool> seen(n);
-  for (const int32_t p : place) {
-    if (p < 0 || static_cast<size_t>(p) >= n || seen[static_cast<size_t>(p)]) return false;
-    seen[static_cast<size_t>(p)] = true;
-  }
-  // Into a new array: the writes go to slots in any order, which costs far
-  // less than following each cycle of the permutation through the rows.
-  TPacedYield pace(kPacedYieldNeverStops);
-  const auto at = items_.begin() + base;
-  std::vector<TCVRowPtr> moved(n);
-  for (size_t k = 0; k < n; ++k) {
-    pace.Step();
-    moved[static_cast<size_t>(place[k])] = std::move(at[static_cast<std::ptrdiff_t>(k)]);
-  }
-  std::move(moved.begin(), moved.end(), at);
-  WholeListSortedAscending = false;
-  return true;
-}
-
 TCVRowPtr TCVBaseDataClass::Extract(int32_t index) {
   if (index < 0 || index >= EntryCount()) return nullptr;
   TCVRowPtr row = std::move(items_[static_cast<size_t>(index)]);

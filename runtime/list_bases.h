@@ -480,11 +480,9 @@ class TCVBaseDataClass {
   // Puts a row into a slot and hands back the row that was there. Out of
   // range nothing changes and the row offered is handed back.
   TCVRowPtr Put(int32_t index, TCVRowPtr row);
-  // Moves row base + k to slot base + place[k], for every k, place a
-  // permutation of 0 .. place.size() - 1 and the slots in range (false, and
-  // nothing moved, otherwise). Each row is read once, in slot order; the host
-  // gets its yields meanwhile (the move is never left half done).
-  bool PermuteRows(int32_t base, const std::vector<int32_t>& place);
+  // Puts rows in after the list's own, in their order, at once: rows that
+  // came from another list must have been made this list's (TakeRow).
+  void PutAllRows(std::vector<TCVRowPtr> rows);
   // Swaps the rows of two slots; false when either is out of range.
   bool Exchange(int32_t a, int32_t b);
   // Takes the row out of the list (the slot goes too) and hands it over.
@@ -646,9 +644,6 @@ class TCVBaseDataClass {
   TCVFileFormat TextFormat = 0;
   // Takes every slot out of the list, which is left empty.
   std::vector<TCVRowPtr> TakeAllRows();
-  // Puts rows in after the list's own, in their order, at once: rows that
-  // came from another list must have been made this list's (TakeRow).
-  void PutAllRows(std::vector<TCVRowPtr> rows);
   // Hands a joined row to its head, which owns it from then on (a row joined
   // to none is freed).
   static void GiveToItsHead(TCVRowPtr row);

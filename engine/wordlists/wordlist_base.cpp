@@ -173,8 +173,10 @@ void TCVWordList::AdjustEntryCount() {
   TCVEldestSister::AdjustEntryCount();
   const int32_t n = EntryCount();
   MakeDueFrequencyOrder(std::min(n, merged_row_count_));
+  // Rows added at the end take their own places until the order is made.
+  const size_t had = fFreqNums.size();
   fFreqNums.resize(static_cast<size_t>(n));
-  if (n > 0) fFreqNums.back() = n - 1;
+  for (size_t k = had; k < fFreqNums.size(); ++k) fFreqNums[k] = static_cast<int32_t>(k);
 }
 
 void TCVWordList::ReserveRows(int32_t rows) {

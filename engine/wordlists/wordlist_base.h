@@ -31,6 +31,7 @@
 #include "engine/wordlists/wordlist_entry.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
+#include "runtime/paced_yield.h"
 
 namespace cv {
 
@@ -287,12 +288,13 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void MakeDueFrequencyOrder(int32_t rows);
   void FillFrequencyOrder(int32_t rows, bool loud);
   // Rows 0 .. rows - 1 with their numbers, in the order of the rows'
-  // memory, near enough for reading each stretch of it once.
+  // memory, near enough for reading each stretch of it once; each row a
+  // step of `pace` (when given) in each pass.
   struct TRowAt {
     const rt::TCVBaseListObject* row;
     int32_t number;
   };
-  std::vector<TRowAt> RowsInMemoryOrder(int32_t rows) const;
+  std::unique_ptr<TRowAt[]> RowsInMemoryOrder(int32_t rows, rt::TPacedYield* pace) const;
   bool frequency_order_due_ = false;
   bool defer_frequency_order_ = false;
   int32_t merged_row_count_ = 0;

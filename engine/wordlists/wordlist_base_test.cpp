@@ -869,13 +869,10 @@ TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
     }
     FillWithJoins(l, heads);
     if (c.shuffled) {
-      std::vector<int32_t> place(static_cast<size_t>(l.EntryCount()));
-      for (size_t k = 0; k < place.size(); ++k) place[k] = static_cast<int32_t>(k);
-      for (size_t k = place.size(); k > 1; --k) {
+      for (int32_t k = l.EntryCount(); k > 1; --k) {
         seed = seed * 1103515245u + 12345u;
-        std::swap(place[k - 1], place[(seed >> 8) % k]);
+        ASSERT_TRUE(l.Exchange(k - 1, static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(k))));
       }
-      ASSERT_TRUE(l.PermuteRows(0, place));
     }
     std::vector<std::pair<int64_t, int32_t>> pairs;
     for (int32_t i = 0; i < l.EntryCount(); ++i) {

@@ -3,6 +3,7 @@
 // when first asked for; and each row's rank in it.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +45,15 @@ void RadixSortKeys(std::vector<uint64_t>& keys, int lowest_bit) {
 
 }  // namespace
 
-std::vector<TCVWordList::TRowAt> TCVWordList::RowsInMemoryOrder(int32_t rows) const {
+std::unique_ptr<TCVWordList::TRowAt[]> TCVWordList::RowsInMemoryOrder(int32_t rows,
+                                                                      rt::TPacedYield* pace) const {
   // By the block of memory each row starts in (a counting sort over at most
   // kBlocks blocks between the lowest and the highest row): rows of one
   // block are near enough to be read together.
   constexpr uintptr_t kBlocks = uintptr_t{1} << 16;
   uintptr_t low = UINTPTR_MAX, high = 0;
   for (int32_t i = 0; i < rows; ++i) {
+    if (pace) pace->Step();
     const uintptr_t a = reinterpret_cast<uintptr_t>(Get(i));
     low = std::min(low, a);
     high = std::max(high, a);
@@ -61,10 +64,16 @@ std::vector<TCVWordList::TRowAt> TCVWordList::RowsInMemoryOrder(int32_t rows) co
     return ((reinterpret_cast<uintptr_t>(r) - low) >> shift) + 1;
   };
   std::vector<uint32_t> starts(kBlocks + 1);
-  for (int32_t i = 0; i < rows; ++i) ++starts[block(Get(i))];
-  for (size_t b = 1; b <= kBlocks; ++b) starts[b] += starts[b - 1];
-  std::vector<TRowAt> visits(static_cast<size_t>(rows));
   for (int32_t i = 0; i < rows; ++i) {
+    if (pace) pace->Step();
+    ++starts[block(Get(i))];
+  }
+  for (size_t b = 1; b <= kBlocks; ++b) starts[b] += starts[b - 1];
+  // Every slot is written below: the block is not cleared first (a large
+  // fresh block's clearing is one long stretch without a step).
+  auto visits = std::make_unique_for_overwrite<TRowAt[]>(static_cast<size_t>(std::max(rows, 0)));
+  for (int32_t i = 0; i < rows; ++i) {
+    if (pace) pace->Step();
     const rt::TCVBaseListObject* r = Get(i);
     visits[starts[block(r) - 1]++] = TRowAt{r, i};
   }
@@ -133,7 +142,7 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
   // made in the order their words came and then put in word order): they
   // are read in the order of their memory, so each block of it is read
   // once, forwards.
-  const std::vector<TRowAt> visits = RowsInMemoryOrder(rows);
+  const std::unique_ptr<TRowAt[]> visits = RowsInMemoryOrder(rows, loud ? &pace : nullptr);
   bool fit = true;
   constexpr int32_t kRowAhead = 16;
   for (int32_t k = 0; k < rows; ++k) {
@@ -152,10 +161,12 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
   std::vector<uint64_t> keys;
   if (fit) {
     keys.resize(static_cast<size_t>(rows));
-    for (int32_t i = 0; i < rows; ++i)
+    for (int32_t i = 0; i < rows; ++i) {
+      if (loud) pace.Step();
       keys[static_cast<size_t>(rows - 1 - i)] =
           (uint64_t{UINT32_MAX - static_cast<uint32_t>(totals64[static_cast<size_t>(i)])} << 32) |
           (UINT32_MAX - static_cast<uint32_t>(i));
+    }
     std::vector<int64_t>().swap(totals64);
   }
   if (rows > kProgressRowThreshold && p) p->ProgressShortMessage(std::u16string(kFreqSortMsg));

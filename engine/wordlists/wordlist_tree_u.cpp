@@ -1001,20 +1001,20 @@ std::unique_ptr<TWordlistEntry> TWordlistTree::RowOf(const Wordlist_tree_rec& it
 }
 
 // One row of the list from its counts, in walk order.
-void TWordlistTree::AddRow(std::unique_ptr<TWordlistEntry> row, const int32_t* division_freqs,
-                           size_t divisions, uint16_t tag_number, int32_t keep_tags) {
+std::unique_ptr<TWordlistEntry> TWordlistTree::FinishedRow(std::unique_ptr<TWordlistEntry> row,
+                                                           const int32_t* division_freqs, size_t divisions,
+                                                           uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
   TWordlist_entry_rec& data = row->data;
   if (EldestSister->ListType() == kWordListType) data.dispersion = DispersionOf(division_freqs, divisions);
   EldestSister->WidenFrequencies(data.freq);
-  TWordlistEntry* e = row.get();
   if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-  EldestSister->Add(std::move(row));
   if (tag_number >= 1 && tag_number <= keep_tags && tag_number != 0xFFFF) {
     const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
-    if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
-    e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+    if (d.text) row->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
+    row->SetCategoryColour(static_cast<uint32_t>(d.foreground));
   }
+  return row;
 }
 
 bool TWordlistTree::KeyOrderHolds() const {
@@ -1124,10 +1124,12 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
     order.reserve(keyed.size());
     for (const TKeyedItem& k : keyed) order.push_back(static_cast<uint32_t>(k.number));
   }
-  // row_of[d]: the row the d-th item of the drain made, or -1.
+  // row_of[d]: the row the d-th item of the drain made, or -1. The rows are
+  // kept aside in the order made (each made this list's as it is made) and
+  // go into the list at once in key order: only their pointers move.
   std::vector<int32_t> row_of(static_cast<size_t>(Count()), -1);
-  const int32_t base = EldestSister->EntryCount();
-  EldestSister->ReserveRows(base + Count());
+  std::vector<rt::TCVRowPtr> made;
+  made.reserve(static_cast<size_t>(Count()));
   // Whether every row's word is capitals alone, without affixes (the key
   // order is then the code-unit order of the words alone).
   bool capitals = true;
@@ -1146,24 +1148,31 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
     if (!MakesRow(item)) return true;
     row_of[d] = made_;
     capitals = capitals && item.capitals;
-    AddItemRow(item);
+    made.push_back(FinishedItemRow(item));
     ++made_;
     return true;
   });
-  // Rows a stop cut short are in no order: whoever asked to end at a stop
-  // drops them.
-  if (!whole) return false;
-  // place[k]: the place in key order of the k-th row made.
-  std::vector<int32_t> place(static_cast<size_t>(made_));
-  int32_t next_place = 0;
-  for (const uint32_t d : order) {
-    pace.Step();
-    const int32_t row = row_of[d];
-    if (row >= 0) place[static_cast<size_t>(row)] = next_place++;
+  const int32_t base = EldestSister->EntryCount();
+  if (whole) {
+    std::vector<rt::TCVRowPtr> sorted;
+    sorted.reserve(made.size());
+    for (const uint32_t d : order) {
+      pace.Step();
+      const int32_t row = row_of[d];
+      if (row >= 0) sorted.push_back(std::move(made[static_cast<size_t>(row)]));
+    }
+    // Rows the order did not name (none when it is whole) follow.
+    if (sorted.size() < made.size())
+      for (rt::TCVRowPtr& row : made)
+        if (row) sorted.push_back(std::move(row));
+    made.swap(sorted);
   }
   std::vector<uint32_t>().swap(order);
-  // Row base + k belongs at base + place[k].
-  EldestSister->PermuteRows(base, place);
+  std::vector<int32_t>().swap(row_of);
+  // Rows a stop cut short go in no order: whoever asked to end at a stop
+  // drops them.
+  EldestSister->PutAllRows(std::move(made));
+  if (!whole) return false;
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
   // In code order only when the list held no rows before these.

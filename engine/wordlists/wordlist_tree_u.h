@@ -588,14 +588,22 @@ class TWordlistTree : public TWordlistParentTree {
   size_t last_dispersion_ = 0;  // the slot the last value came from
   // The row of an item that makes one on its own: its word and counts.
   std::unique_ptr<TWordlistEntry> RowOf(const Wordlist_tree_rec& item) const;
-  // Adds a row of the list, its dispersion that of the counts given, in
-  // walk order.
-  void AddRow(std::unique_ptr<TWordlistEntry> row, const int32_t* division_freqs, size_t divisions,
-              uint16_t tag_number, int32_t keep_tags);
-  void AddItemRow(const Wordlist_tree_rec& item) {
-    AddRow(RowOf(item), item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based,
-           keep_tags_);
+  // A row of the list made whole (a yield first): its dispersion that of
+  // the counts given, its category its tag's; the list's frequency width
+  // and affix flag take it in.
+  std::unique_ptr<TWordlistEntry> FinishedRow(std::unique_ptr<TWordlistEntry> row,
+                                              const int32_t* division_freqs, size_t divisions,
+                                              uint16_t tag_number, int32_t keep_tags);
+  std::unique_ptr<TWordlistEntry> FinishedItemRow(const Wordlist_tree_rec& item) {
+    return FinishedRow(RowOf(item), item.division_freqs.begin(), item.division_freqs.size(),
+                       item.tag_number_1Based, keep_tags_);
   }
+  // Adds a row of the list, made as FinishedRow makes it, in walk order.
+  void AddRow(std::unique_ptr<TWordlistEntry> row, const int32_t* division_freqs, size_t divisions,
+              uint16_t tag_number, int32_t keep_tags) {
+    EldestSister->Add(FinishedRow(std::move(row), division_freqs, divisions, tag_number, keep_tags));
+  }
+  void AddItemRow(const Wordlist_tree_rec& item) { EldestSister->Add(FinishedItemRow(item)); }
 };
 
 // Reads one text for a word-list run. The run calls the tree's StartText
