@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -110,7 +111,11 @@ bool HandedOver(LateCloses::Job& job) {
       return false;
     }
   }
-  late.jobs.push_back(std::move(job));
+  try {
+    late.jobs.push_back(std::move(job));
+  } catch (const std::bad_alloc&) {
+    return false;  // the job is still the caller's
+  }
   ++late.open;
   hold.unlock();
   late.work.notify_one();
