@@ -564,7 +564,7 @@ bool WholeFileSave::Commit(bool replace) {
     ok = !S_ISDIR(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) == 0;
   // A stop asked while the disk is waited for gives the save up: the run
   // that makes it replaces no file then.
-  ok = ok && stream_->Flush(true);
+  ok = ok && stream_->Flush(stop_ends_flush_);
   // Renamed while the lock is held, so that a waiting save of the same
   // target sees the name change hands.
   ok = ok &&
@@ -590,14 +590,16 @@ void WholeFileSave::Abandon() {
   temp_.clear();
 }
 
-bool SaveFileWhole(const std::string& path, const std::function<bool(Stream&)>& write) {
+bool SaveFileWhole(const std::string& path, const std::function<bool(Stream&)>& write, bool a_stop_ends_it) {
   WholeFileSave save;
   if (!save.Begin(path)) return false;
+  save.SetStopEndsFlush(a_stop_ends_it);
   return write(save.stream()) && save.Commit();
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  return SaveFileWhole(path, [&](Stream& out) { return out.WriteExact(data, size); });
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, bool a_stop_ends_it) {
+  return SaveFileWhole(
+      path, [&](Stream& out) { return out.WriteExact(data, size); }, a_stop_ends_it);
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {

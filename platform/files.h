@@ -123,7 +123,8 @@ void SetSaveWait(SaveWait wait);
 // against another save of the same target, in this process or another,
 // waited for as SetSaveWait says),
 // flushed to disk and renamed over the target; a stop asked while the flush
-// waits for the disk fails the save (SyncWaiting). A target that is a symbolic
+// waits for the disk fails the save (SyncWaiting), unless the save is one
+// that a stopped run makes too (SetStopEndsFlush(false)). A target that is a symbolic
 // link is saved through: the file the link names is replaced (see
 // SaveTargetOf) and the link stays. On any failure, and when destroyed
 // before Commit, the temporary file is removed (its name at once, its data
@@ -144,6 +145,7 @@ class WholeFileSave {
   // The temporary file, empty at Begin.
   FileStream& stream() { return *stream_; }
   void SetMode(unsigned mode) { mode_ = static_cast<int>(mode); }
+  void SetStopEndsFlush(bool on) { stop_ends_flush_ = on; }
   // With `replace` false an existing target makes the save fail.
   bool Commit(bool replace = true);
   void Abandon();
@@ -152,14 +154,17 @@ class WholeFileSave {
   std::string target_, temp_;
   std::unique_ptr<FileStream> stream_;
   int mode_ = -1;
+  bool stop_ends_flush_ = true;
 };
 
 // Saves a file whole through WholeFileSave: `write` fills the stream and
-// answers whether it wrote everything.
-bool SaveFileWhole(const std::string& path, const std::function<bool(Stream&)>& write);
+// answers whether it wrote everything. Without `a_stop_ends_it` a stop
+// asked while the flush waits for the disk does not end the save.
+bool SaveFileWhole(const std::string& path, const std::function<bool(Stream&)>& write,
+                   bool a_stop_ends_it = true);
 // Writes a whole file as SaveFileWhole does: readers see the old or the new
 // content, never a part.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, bool a_stop_ends_it = true);
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 // Appends bytes to a regular file that exists already; never creates one. A
 // symbolic link, a device or a named pipe at the path gets nothing (and the

@@ -31,6 +31,7 @@
 #include "tests/support/file_failures.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/library_host.h"
+#include "tests/support/slow_disk.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -1039,28 +1040,10 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
   });
 }
 
-// A disk whose syncs take a tenth of a second (or `pause`), with a clock
-// that moves on by the host's interval at each reading; the host's method
-// counts its calls made while a sync is under way, and asks to stop at the
-// first of them once `stop` is set.
-struct SlowDisk : platform::FaultyEnv {
-  bool SyncMayWait() const override { return true; }
-  std::atomic<int64_t> ticks{0};
-  std::atomic<bool> syncing{false};
-  std::chrono::milliseconds pause{100};
-  std::chrono::steady_clock::time_point SteadyNow() override {
-    return std::chrono::steady_clock::time_point(rt::kHostYieldInterval * ++ticks);
-  }
-  int Sync(int) override {
-    syncing = true;
-    std::this_thread::sleep_for(pause);
-    syncing = false;
-    ++syncs;
-    return 0;
-  }
-};
+// The host's method counts its calls made while a sync of the slow disk is
+// under way, and asks to stop at the first of them once `stop` is set.
 struct HeardWhileSyncing {
-  static inline SlowDisk* disk = nullptr;
+  static inline cv_test::SlowDisk* disk = nullptr;
   static inline int64_t calls = 0;
   static inline void (*stop)() = nullptr;
   static inline std::optional<std::chrono::steady_clock::time_point> asked_at;
@@ -1084,7 +1067,7 @@ TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
     StartHost(e, {u"the", u"and"});
     const fs::path out = fs::path(folder_.path()) / "slow_disk";
     const std::u16string out16 = platform::FromUtf8(out.string());
-    SlowDisk disk;
+    cv_test::SlowDisk disk;
     HeardWhileSyncing::disk = &disk;
     {
       platform::InstalledEnv installed(disk);

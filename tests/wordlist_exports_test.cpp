@@ -44,6 +44,7 @@
 #include "tests/support/index_test_support.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/library_host.h"
+#include "tests/support/slow_disk.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
 
@@ -656,6 +657,50 @@ TEST_F(WordlistExportsTest, TheListIsHandedOverAndEveryFormatReadsBack) {
     e.free_all();
     EXPECT_TRUE(e.RowIsZero(0));
     EXPECT_EQ(e.compute(0, 0, u""), 0);
+    e.lib.Close();
+  });
+}
+
+// The host's method asks to stop at its first call.
+struct StopAtOnce {
+  static inline void (*stop)() = nullptr;
+  static void Yield(intptr_t) {
+    if (!stop) return;
+    stop();
+    stop = nullptr;
+  }
+};
+
+// A stopped list is answered with the words it counted and hands its texts
+// to the shell: the save of the chosen texts goes on through the stop while
+// a slow disk is waited for (the run's own lists end at a stop).
+TEST_F(WordlistExportsTest, AStoppedListHandsItsTextsOverOnASlowDisk) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_slow_stop");
+    Engine e;
+    StartHost(e, "0");
+    platform::ClearPostedMessages();
+    cv_test::SlowDisk disk;
+    {
+      platform::InstalledEnv installed(disk);
+      StopAtOnce::stop = e.stop;
+      e.set_yield(reinterpret_cast<void*>(&StopAtOnce::Yield), 0);
+      EXPECT_EQ(e.compute(0, 0, u""), -1);
+      e.set_yield(nullptr, 0);
+    }
+    EXPECT_EQ(StopAtOnce::stop, nullptr) << "the run never yielded";
+    EXPECT_GE(disk.syncs, 1);
+    const std::u16string chosen = rt::TempFolder() + rt::Tool_Name(0) + u".chosen_texts";
+    cv::TCVFileDetails back(true, 0);
+    ASSERT_NE(back.ReadChosenFromFile(chosen), cv::tvl_failed) << platform::ToUtf8(chosen);
+    EXPECT_EQ(back.FileCount(), static_cast<int32_t>(paths_.size()));
+    const std::vector<platform::PostedMessage> posted = platform::PostedMessages();
+    EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                            [](const platform::PostedMessage& m) {
+                              return m.window == 77 && m.message == platform::WM_USER + 1 &&
+                                     (m.wparam & 0xFFFF) == 561;
+                            }),
+              1);
     e.lib.Close();
   });
 }

@@ -248,7 +248,8 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
             SaveHolderList(*h, h->ConcordanceList(), U16(file), save_format, rich_edit, as_given, written);
     }
     ok = ok && word_ok;
-    HandOverChosenTexts(files);
+    // A stop fails the run: a stop ends this save as it ends the word's.
+    HandOverChosenTexts(files, true);
   }
   ok = ok && !rt::StopRequested() && staged.MovedIntoPlace();
   if (!ok) {

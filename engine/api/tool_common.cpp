@@ -25,8 +25,8 @@ std::u16string TNumberedNames::Next(const std::u16string& bare,
   return name;
 }
 
-bool HandOverChosenTexts(TCVFileDetails& files) {
-  if (!files.SavedToTempFile()) return false;
+bool HandOverChosenTexts(TCVFileDetails& files, bool a_stop_ends_it) {
+  if (!files.SavedToTempFile(a_stop_ends_it)) return false;
   PostCodeToShell(kChosenTextsSavedCode);
   return true;
 }

@@ -42,8 +42,9 @@ constexpr uint8_t kSaveAsResultsFile = 4;
 constexpr uint16_t kChosenTextsSavedCode = 561;
 
 // Writes a run's chosen texts to their temporary file and, when that
-// worked, posts code 561 to the shell.
-bool HandOverChosenTexts(TCVFileDetails& files);
+// worked, posts code 561 to the shell. `a_stop_ends_it` as for
+// TCVFileDetails::SaveAllChosenToFile.
+bool HandOverChosenTexts(TCVFileDetails& files, bool a_stop_ends_it = false);
 
 // The name a save in `format` writes: the format's extension in place of the
 // name's (".txt", ".xml", ".xlsx", ".rtf"); for the results file the name as

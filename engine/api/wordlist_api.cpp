@@ -213,7 +213,7 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
       // move in, so that a stop asked for while they are written still
       // leaves the folder as it was; the shell hears of them once the lists
       // are in place.
-      handed_over = ok && files->SavedToTempFile();
+      handed_over = ok && files->SavedToTempFile(true);
       ok = ok && !rt::StopRequested() && lists.MovedIntoPlace();
     }
   }

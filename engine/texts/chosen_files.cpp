@@ -810,15 +810,15 @@ std::u16string TCVFileDetails::TempFilename() const {
   return rt::TempFolder() + rt::Tool_Name(fTool) + u".chosen_texts";
 }
 
-bool TCVFileDetails::SaveAllChosenToFile(const std::u16string& filename) {
+bool TCVFileDetails::SaveAllChosenToFile(const std::u16string& filename, bool a_stop_ends_it) {
   platform::MemoryStream m;
   if (!SaveToStream(m)) return false;
-  return platform::WriteFileAtomically(U8(filename), m.bytes().data(), m.bytes().size());
+  return platform::WriteFileAtomically(U8(filename), m.bytes().data(), m.bytes().size(), a_stop_ends_it);
 }
 
-bool TCVFileDetails::SavedToTempFile() {
+bool TCVFileDetails::SavedToTempFile(bool a_stop_ends_it) {
   const std::u16string name = TempFilename();
-  const bool ok = SaveAllChosenToFile(name);
+  const bool ok = SaveAllChosenToFile(name, a_stop_ends_it);
   if (ok && rt::global_keeping_log()) rt::AddToLogFile(name + u" saved YES");
   return ok;
 }

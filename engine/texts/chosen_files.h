@@ -319,9 +319,12 @@ class TCVFileDetails : public TSharedChosenFilesClass {
       : TSharedChosenFilesClass(restrict_to_3_letter_extensions, std::move(on_error), tool) {}
 
   std::u16string TempFilename() const;
-  // Writes the chosen-texts file: a new file renamed into place.
-  bool SaveAllChosenToFile(const std::u16string& filename);
-  bool SavedToTempFile();
+  // Writes the chosen-texts file: a new file renamed into place. With
+  // `a_stop_ends_it` a stop asked while its flush waits for the disk ends
+  // the save (for a run that answers false at a stop); a run answered with
+  // what it did before a stop hands its texts over whole.
+  bool SaveAllChosenToFile(const std::u16string& filename, bool a_stop_ends_it = false);
+  bool SavedToTempFile(bool a_stop_ends_it = false);
   // Reads a chosen-texts file or a plain ".txt" list. On failure the lists
   // are left as they were.
   TVLFileReadMode ReadChosenFromFile(const std::u16string& filename);
