@@ -9,6 +9,7 @@
 #include "engine/concordance/concord_holder.h"
 #include "engine/concordance/concord_list.h"
 #include "engine/concordance/line_capture.h"
+#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/char_kinds.h"
@@ -406,6 +407,56 @@ int64_t TConcordBufferProcessor::RunEndsKept() {
   return run_ends_kept_;
 }
 
+bool TConcordBufferProcessor::Droppable(int64_t i) {
+  const uint16_t k = buf_kinds_[i];
+  if (k == kKindBlanked || k == kKindKeptBlankRun) return !IsLiteral(buf_text_[i]);
+  if (k == 0 || k >= 0x0400 || rt::KindIsWordChar(k)) return false;
+  if ((k & platform::C1_PUNCT) && !fSkipPunctuation) return false;
+  return !IsLiteral(buf_text_[i]);
+}
+
+bool TConcordBufferProcessor::IsLiteral(char16_t c) {
+  if (!literals_made_) {
+    literals_made_ = true;
+    for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
+      if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
+        for (const rt::TPatternAlternative& a : pattern->Alternatives())
+          for (const rt::TPatternElem& e : a.elems)
+            if (e.op == rt::TPatternElem::kOtherLit) literals_.push_back(e.ch);
+  }
+  return std::find(literals_.begin(), literals_.end(), c) != literals_.end();
+}
+
+template <class Piece>
+int64_t TConcordBufferProcessor::KeptPieces(int64_t a, int64_t b, int64_t keep_from, Piece&& piece) {
+  const int64_t kept = RunEndsKept();
+  const uint16_t* k = buf_kinds_;
+  int64_t total = 0, from = a;
+  for (int64_t i = a; i < b;) {
+    if (!Droppable(i)) {
+      ++i;
+      continue;
+    }
+    int64_t e = i;
+    while (e < b && Droppable(e)) ++e;
+    // The cut lies between two characters that go on no token (a blanked
+    // tag glued to a word does), so that no token is joined or cut by it.
+    int64_t cut_from = std::max(i + kept, keep_from);
+    while (cut_from < e && rt::ScanContinuesToken(k[cut_from])) ++cut_from;
+    ++cut_from;
+    int64_t cut_to = e - kept;
+    while (cut_to > cut_from && rt::ScanContinuesToken(k[cut_to])) --cut_to;
+    if (cut_to - cut_from > kept) {
+      piece(from, cut_from);
+      total += cut_from - from;
+      from = cut_to;
+    }
+    i = e;
+  }
+  piece(from, b);
+  return total + b - from;
+}
+
 const rt::TSearchFound_Rec& TConcordBufferProcessor::WithTextLength(const rt::TSearchFound_Rec& hit,
                                                                     rt::TSearchFound_Rec& copy) const {
   // Only the carried end holds squeezed runs.
@@ -484,13 +535,20 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   const int64_t kept = RunEndsKept();
   const int64_t cut_from = buf_len_ - run > 3 * kept ? run + kept : buf_len_;
   const int64_t cut_to = cut_from < buf_len_ ? buf_len_ - kept : buf_len_;
-  const size_t size = static_cast<size_t>(buf_len_ - from - (cut_to - cut_from));
+  // Long stretches of blanks in the carried end are squeezed too (a hit
+  // before one may reach over it to a word in the next chunk), after the
+  // hits that wait: what comes before them is searched again as it is.
+  std::vector<std::pair<int64_t, int64_t>> pieces;
+  const int64_t kept_before =
+      KeptPieces(from, cut_from, accept_to_, [&](int64_t a, int64_t b) { pieces.emplace_back(a, b); });
+  pieces.emplace_back(cut_to, buf_len_);
+  const size_t size = static_cast<size_t>(kept_before + buf_len_ - cut_to);
   carry_text_.resize(size);
   carry_kinds_.resize(size);
   carry_bytes_.resize(size);
   carry_chars_.resize(size);
   size_t at = 0;
-  for (const auto& [a, b] : {std::pair{from, cut_from}, std::pair{cut_to, buf_len_}})
+  for (const auto& [a, b] : pieces)
     for (int64_t i = a; i < b; ++i, ++at) {
       carry_text_[at] = buf_text_[i];
       carry_kinds_[at] = k[i];
@@ -631,7 +689,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     int64_t run = buf_len_;
     int64_t gap = run;
     while (gap > accept_from_ && !rt::KindIsWordChar(k[gap - 1])) --gap;
-    if (run - gap <= RunEndsKept()) run = gap;
+    // A hit may reach over any separators, tags and punctuation to the
+    // next word: the run before them waits, and they are carried, however
+    // many, where the carried end squeezes them to half a chunk or less (a
+    // stretch beyond that, of anything but blanks, is left to this chunk).
+    if (run - gap <= RunEndsKept() || KeptPieces(gap, buf_len_, gap, [](int64_t, int64_t) {}) <=
+                                          std::max<int64_t>(4 * RunEndsKept(), ValidBufferCharacters / 2))
+      run = gap;
     while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
     if (run < buf_len_)
       for (int32_t r = 1; r < RunsAHitSpans() && run > accept_from_; ++r) {

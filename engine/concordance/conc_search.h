@@ -332,6 +332,23 @@ class TConcordBufferProcessor : public TBufferProcessor {
   int64_t RunEndsKept();
   // The most runs of word characters a hit of any search word spans.
   int32_t RunsAHitSpans();
+  // The pieces of the searched buffer's [a, b) that its carried end keeps:
+  // all of it but the middle of each stretch of characters that only
+  // separate words (Droppable) longer than three times RunEndsKept(): no
+  // hit starts in it, a search word's gap steps over it whole, it holds no
+  // word or unit end to count, and a line holds less of it than the ends
+  // kept. Squeezed only at or after `keep_from`. Calls piece(x, y) for each
+  // piece in the order of the buffer; answers their total length.
+  template <class Piece>
+  int64_t KeptPieces(int64_t a, int64_t b, int64_t keep_from, Piece&& piece);
+  // Whether character i of the searched buffer only separates words: a
+  // blank, a line end, another space or control character, a blanked tag's
+  // character, punctuation when the search skips it; never a word
+  // character, a kept tag's, a text marker or a search word's literal.
+  bool Droppable(int64_t i);
+  // Whether `c` stands as a literal in a search word ("<", "."): a hit or a
+  // part of one may stand on it.
+  bool IsLiteral(char16_t c);
   // The place in the text (counted in characters) of character i of the
   // searched buffer.
   int64_t TextCharacter(int64_t i) const;
@@ -408,6 +425,8 @@ class TConcordBufferProcessor : public TBufferProcessor {
   int64_t chunk_first_char_ = 0;
   bool comb_squeezed_ = false, carry_squeezed_ = false;
   int64_t run_ends_kept_ = 0;
+  std::vector<char16_t> literals_;  // the search words' literals (IsLiteral)
+  bool literals_made_ = false;
   int32_t runs_a_hit_spans_ = 0;
   // The squeezed run followed over the chunks, and those that ended, in the
   // order of the text, until the buffer that takes their hits is searched.

@@ -3119,5 +3119,73 @@ TEST_F(ConcHolderTest, KeptTagsMarkedInLinesMoveNoWordNumber) {
   SetTagsWanted(0);
 }
 
+// A phrase over a long stretch of separators between its words (blanks,
+// line ends and tabs, ignored tags, more of them than a chunk holds), after
+// a short word or a word longer than a chunk: read in chunks of many sizes,
+// each search word's rows are those of the text read whole, every field of
+// every row, and a stretch of many chunks is carried squeezed (the largest
+// block asked for stays that of a few chunks).
+TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string r;
+    while (r.size() < n) r += s;
+    return r;
+  };
+  const std::string long_word = std::string(4000, 'q') + "gatt" + std::string(5000, 'q');
+  struct Stretch {
+    const char* name;
+    std::string text;
+    int64_t first_chunk, chunk_step;
+  };
+  // The text's first bytes are read whole to judge its format: the longest
+  // text is read in chunks of a size whose bound on blocks lies above it.
+  const Stretch stretches[] = {
+      {"700 blanks", std::string(700, ' '), 4096, 149},
+      {"20,000 blanks", std::string(20000, ' '), 4096, 331},
+      {"CRLF lines and tabs", repeat("\r\n\t  ", 15000), 4096, 331},
+      {"ignored tags", repeat("<p>\r\n", 1500), 4096, 149},
+      {"tags among blanks", repeat("<br>" + std::string(3000, ' '), 12000), 4096, 401},
+      {"150,000 blanks", std::string(150000, ' '), 12000, 1499}};
+  const std::vector<std::u16string> search = {u"the walks", u"q* walks", u"*gatt* walks", u"beta. the walks",
+                                              u"walks"};
+  for (const Stretch& stretch : stretches)
+    for (const std::string& first : {std::string("the"), long_word}) {
+      SCOPED_TRACE(testing::Message() << stretch.name << ", first word of " << first.size());
+      std::string text = repeat("Alpha beta. ", 5000) + first + stretch.text + "walks. ";
+      while (text.size() < stretch.text.size() + 30000) text += "Delta alpha. ";
+      const std::u16string path = Write("stretch.txt", text);
+      auto rows = [&](int64_t chunk) {
+        chunk_bytes = chunk;
+        EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
+        return RowsBySearchWord(Lines(), search.size());
+      };
+      const auto whole = rows(static_cast<int64_t>(text.size()) + 1);
+      const bool short_first = first.size() == 3;
+      EXPECT_EQ(whole[0].size(), short_first ? 1u : 0u);
+      EXPECT_EQ(whole[1].size(), short_first ? 0u : 1u);
+      EXPECT_EQ(whole[2].size(), short_first ? 0u : 1u);
+      EXPECT_EQ(whole[3].size(), short_first ? 1u : 0u);
+      for (int64_t chunk = stretch.first_chunk; chunk < stretch.first_chunk + 5000;
+           chunk += stretch.chunk_step) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+        size_t largest = 0;
+        std::vector<std::vector<std::string>> got;
+        {
+          const cv_test::AllocationCap cap(size_t{1} << 40);
+          got = rows(chunk);
+          largest = cap.Largest();
+        }
+        ExpectRowsAsReadWhole(got, whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
+        EXPECT_LE(largest, 4 * (8 * static_cast<size_t>(chunk) + 2));
+        if (HasFailure()) return;
+      }
+    }
+  chunk_bytes = kChunkBytes;
+}
+
 }  // namespace
 }  // namespace cv
