@@ -421,8 +421,10 @@ bool TConcordBufferProcessor::IsLiteral(char16_t c) {
     for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
       if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
         for (const rt::TPatternAlternative& a : pattern->Alternatives())
-          for (const rt::TPatternElem& e : a.elems)
-            if (e.op == rt::TPatternElem::kOtherLit) literals_.push_back(e.ch);
+          for (size_t e = 0; e < a.elems.size(); ++e)
+            if (a.elems[e].op == rt::TPatternElem::kOtherLit &&
+                (e == 0 || a.elems[e - 1].op == rt::TPatternElem::kGap))
+              literals_.push_back(a.elems[e].ch);
   }
   return std::find(literals_.begin(), literals_.end(), c) != literals_.end();
 }
@@ -439,13 +441,19 @@ int64_t TConcordBufferProcessor::KeptPieces(int64_t a, int64_t b, int64_t keep_f
     }
     int64_t e = i;
     while (e < b && Droppable(e)) ++e;
-    // The cut lies between two characters that go on no token (a blanked
-    // tag glued to a word does), so that no token is joined or cut by it.
+    // No token is joined or cut by leaving the middle out: the characters
+    // on either side of it join only where all of it goes on a token too (a
+    // blanked tag glued to a word does); where some of it does not, the cut
+    // starts after the first such character.
     int64_t cut_from = std::max(i + kept, keep_from);
-    while (cut_from < e && rt::ScanContinuesToken(k[cut_from])) ++cut_from;
-    ++cut_from;
-    int64_t cut_to = e - kept;
-    while (cut_to > cut_from && rt::ScanContinuesToken(k[cut_to])) --cut_to;
+    const int64_t cut_to = e - kept;
+    if (cut_to - cut_from > kept && rt::ScanContinuesToken(k[cut_from - 1]) &&
+        rt::ScanContinuesToken(k[cut_to]))
+      for (int64_t c = cut_from; c < cut_to; ++c)
+        if (!rt::ScanContinuesToken(k[c])) {
+          cut_from = c + 1;
+          break;
+        }
     if (cut_to - cut_from > kept) {
       piece(from, cut_from);
       total += cut_from - from;
@@ -692,7 +700,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     // A hit may reach over any separators, tags and punctuation to the
     // next word: the run before them waits, and they are carried, however
     // many, where the carried end squeezes them to half a chunk or less (a
-    // stretch beyond that, of anything but blanks, is left to this chunk).
+    // stretch that keeps more, of kept tags, text markers or the search
+    // words' literals, is left to this chunk).
     if (run - gap <= RunEndsKept() || KeptPieces(gap, buf_len_, gap, [](int64_t, int64_t) {}) <=
                                           std::max<int64_t>(4 * RunEndsKept(), ValidBufferCharacters / 2))
       run = gap;

@@ -346,8 +346,10 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // character, punctuation when the search skips it; never a word
   // character, a kept tag's, a text marker or a search word's literal.
   bool Droppable(int64_t i);
-  // Whether `c` stands as a literal in a search word ("<", "."): a hit or a
-  // part of one may stand on it.
+  // Whether `c` stands as a literal in a search word where it may stand
+  // away from any word: at its start ("(*") or after a gap ("the <"), so
+  // that a hit or a part of one may stand on it among separators (one right
+  // after a word or another literal, "*.", stands beside a word).
   bool IsLiteral(char16_t c);
   // The place in the text (counted in characters) of character i of the
   // searched buffer.

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -37,6 +38,7 @@
 #include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
 #include "tests/support/drawn_cases.h"
+#include "tests/support/mixed_texts.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
@@ -2370,7 +2372,6 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
   }
   chunk_bytes = kChunkBytes;
   prepare_tags = nullptr;
-  SetTagsExcludeWanted(0);
 }
 
 // Every field of a concordance row: its record byte for byte, its lists, its
@@ -3120,7 +3121,8 @@ TEST_F(ConcHolderTest, KeptTagsMarkedInLinesMoveNoWordNumber) {
 }
 
 // A phrase over a long stretch of separators between its words (blanks,
-// line ends and tabs, ignored tags, more of them than a chunk holds), after
+// line ends and tabs, ignored tags, text the selection within texts leaves
+// out, more of them than a chunk holds), after
 // a short word or a word longer than a chunk: read in chunks of many sizes,
 // each search word's rows are those of the text read whole, every field of
 // every row, and a stretch of many chunks is carried squeezed (the largest
@@ -3129,6 +3131,14 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  // With the selection within texts on, only the text from each <body> to
+  // the next </body> is read (the rest blanked whole, its blanks too).
+  bool selecting = false;
+  prepare_tags = [&selecting](TTextTagHandler& th) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(selecting ? u"<body>" : u"");
+    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(selecting ? u"</body>" : u"");
+    th.HandlingOnlyPartsOfText = selecting;
+  };
   Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
   auto repeat = [](const std::string& s, size_t n) {
     std::string r;
@@ -3148,6 +3158,8 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
       {"20,000 blanks", std::string(20000, ' '), 4096, 331},
       {"CRLF lines and tabs", repeat("\r\n\t  ", 15000), 4096, 331},
       {"ignored tags", repeat("<p>\r\n", 1500), 4096, 149},
+      {"a stretch the selection leaves out", " </body> " + repeat("Gamma delta. ", 1700) + " <body> ", 4096,
+       331},
       {"tags among blanks", repeat("<br>" + std::string(3000, ' '), 12000), 4096, 401},
       {"150,000 blanks", std::string(150000, ' '), 12000, 1499}};
   const std::vector<std::u16string> search = {u"the walks", u"q* walks", u"*gatt* walks", u"beta. the walks",
@@ -3155,8 +3167,10 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
   for (const Stretch& stretch : stretches)
     for (const std::string& first : {std::string("the"), long_word}) {
       SCOPED_TRACE(testing::Message() << stretch.name << ", first word of " << first.size());
+      selecting = stretch.text.find("<body>") != std::string::npos;
       std::string text = repeat("Alpha beta. ", 5000) + first + stretch.text + "walks. ";
       while (text.size() < stretch.text.size() + 30000) text += "Delta alpha. ";
+      if (selecting) text = "<body> " + text + " </body>";
       const std::u16string path = Write("stretch.txt", text);
       auto rows = [&](int64_t chunk) {
         chunk_bytes = chunk;
@@ -3185,6 +3199,90 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
       }
     }
   chunk_bytes = kChunkBytes;
+  prepare_tags = nullptr;
+}
+
+// Every piece kind at once in drawn texts (tests/support/mixed_texts.h:
+// tags, entities, excluded pairs, kept tags, multi-word units, selected
+// sections, sentence-start marks, translated forms, header ends, markers,
+// stops, numbers, punctuation inside words, allowed characters, long runs
+// with no blank, long stretches of blanks and tags, cut line starts; six
+// languages, UTF-8, UTF-16 and code pages), each with its own drawn
+// settings, searched for its language's words alone, in phrases, with stars
+// and beside punctuation: 62 texts (fixed seeds), each read whole and in
+// chunks of 3 sizes drawn from 100 to 1,499 bytes; each search word's rows
+// are those of the text read whole, every field of every row.
+TEST_F(ConcHolderTest, EveryPieceKindAtOnceInDrawnTextsGivesTheRowsOfTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  int failures = 0;
+  // Seeds 1-60, and two whose texts once showed faults at a chunk's end.
+  std::vector<uint32_t> seeds(60);
+  std::iota(seeds.begin(), seeds.end(), 1u);
+  seeds.insert(seeds.end(), {1207, 1593});
+  for (const uint32_t seed : seeds) {
+    if (failures >= 5) break;
+    std::mt19937 gen(seed);
+    const cv_test::TMixedCase c = cv_test::DrawMixedCase(gen, 1200 + gen() % 2500);
+    SetUp();
+    SetIgnoreTagsSpan(40);
+    cv_test::ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
+    cv_test::ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
+    {
+      keelbox::TTextsett_rec32 t{};
+      ASSERT_TRUE(GetTextSettings(&t));
+      t.lang.language = static_cast<int32_t>(c.lcid);
+      t.lang.code_page = static_cast<uint16_t>(c.code_page);
+      if (c.allowed) cv_test::AllowApostrophe(&t);
+      SetTextSettings(&t);
+    }
+    SetTagsWanted(c.keep ? 1 : 0);
+    SetTagsExcludeWanted(c.exclude ? 1 : 0);
+    SetTagsTranslateWanted(c.translate ? 1 : 0);
+    SetWordListClusterTag(c.units ? u"<u>" : u"");
+    SetEndOfDocHeader(c.header ? u"</head>" : u"");
+    SetCutStartOfTextLine(c.line_cut);
+    prepare_tags = [&c](TTextTagHandler& th) {
+      if (c.markers) {
+        th.PrepareMarker(17, u"[mark *]", false);
+        th.PrepareMarker(18, u"{#}", false);
+      }
+      if (c.starts) th.PrepareMarker(14, u"[Start]", false);
+      cv_test::PrepareMixedTags(th, c);
+    };
+    const cv_test::TLanguageWords* lang = nullptr;
+    for (const cv_test::TLanguageWords& l : cv_test::MixedLanguages())
+      if (l.lcid == c.lcid) lang = &l;
+    ASSERT_NE(lang, nullptr);
+    const std::u16string& a = lang->lower[0];
+    const std::u16string& b = lang->lower[1];
+    const std::u16string& u = lang->upper[0];
+    const std::vector<std::u16string> search = {a,         b + u" " + a, u + u"*", u"*" + b.substr(1),
+                                                a + u" *", u"* " + u,    a + u".", u"*. " + u,
+                                                u"12",     u"de facto",  u"kept",  u"*"};
+    const std::string bytes = cv_test::MixedBytes(c);
+    const std::u16string path = Write("mixed.txt", bytes);
+    auto rows = [&](int64_t chunk) {
+      chunk_bytes = chunk;
+      EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
+      return RowsBySearchWord(Lines(), search.size());
+    };
+    const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
+    std::uniform_int_distribution<int64_t> any(100, 1499);
+    for (int k = 0; k < 3; ++k) {
+      const int64_t chunk = any(gen);
+      const auto got = rows(chunk);
+      if (got != whole) {
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << ", chunks of " << chunk << ": " << c.Describe());
+        ExpectRowsAsReadWhole(got, whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
+        ++failures;
+        break;
+      }
+    }
+  }
+  prepare_tags = nullptr;
+  chunk_bytes = kChunkBytes;
+  SetCutStartOfTextLine(0);
 }
 
 }  // namespace

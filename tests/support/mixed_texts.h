@@ -2,7 +2,8 @@
 // (tags, entities, excluded pairs, kept tags, multi-word units, sections of
 // the selection within texts, sentence-start marks, translated forms,
 // header ends, markers, stops, numbers with separators, punctuation inside
-// words, allowed characters, long runs with no blank), in six languages and
+// words, allowed characters, long runs with no blank, long stretches of
+// blanks and tags), in six languages and
 // several encodings, with a drawn set of the settings that act on them: for
 // tests that read such a text whole and in chunks and compare.
 #pragma once
@@ -162,6 +163,12 @@ inline std::u16string MixedText(const TMixedCase& c, const TLanguageWords& lang,
       [&] { return run(100 + gen() % 400, u"0123456789"); },
       [&] { return run(50 + gen() % 300, lang.letters + u".,'-\""); },
       [&] { return run(50 + gen() % 300, u"<>.,;#&!? 1"); },
+      [&] { return std::u16string(300 + gen() % 2000, u' '); },
+      [&] {
+        std::u16string r;
+        for (size_t i = 4 + gen() % 100; i-- > 0;) r += u"<br>\r\n  ";
+        return r;
+      },
   };
   const std::u16string joiners[] = {u" ", u"\r\n", u"\n", u"", u"  ", u"\r\n\r\n"};
   const int joining = static_cast<int>(gen() % 8);  // < 6: one joiner; else mixed
