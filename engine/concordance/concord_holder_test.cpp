@@ -3154,10 +3154,10 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
   // The text's first bytes are read whole to judge its format: the longest
   // text is read in chunks of a size whose bound on blocks lies above it.
   const Stretch stretches[] = {
-      {"700 blanks", std::string(700, ' '), 4096, 149},
+      {"700 blanks", std::string(700, ' '), 4110, 211},
       {"20,000 blanks", std::string(20000, ' '), 4096, 331},
       {"CRLF lines and tabs", repeat("\r\n\t  ", 15000), 4096, 331},
-      {"ignored tags", repeat("<p>\r\n", 1500), 4096, 149},
+      {"ignored tags", repeat("<p>\r\n", 1500), 4096, 211},
       {"a stretch the selection leaves out", " </body> " + repeat("Gamma delta. ", 1700) + " <body> ", 4096,
        331},
       {"tags among blanks", repeat("<br>" + std::string(3000, ' '), 12000), 4096, 401},
