@@ -2416,6 +2416,15 @@ std::vector<std::vector<std::string>> RowsBySearchWord(TConcordanceList& lines, 
   return v;
 }
 
+// Each search word's rows of a run over the text at `path` read in chunks
+// of `chunk` bytes, as RowsBySearchWord gives them.
+std::vector<std::vector<std::string>> RowsInChunks(ConcHolderTest& t, const std::u16string& path,
+                                                   const std::vector<std::u16string>& search, int64_t chunk) {
+  t.chunk_bytes = chunk;
+  EXPECT_TRUE(t.Run({path}, Words{search, {}, {}}));
+  return RowsBySearchWord(t.Lines(), search.size());
+}
+
 // Each search word's rows read in chunks are those of the text read whole;
 // the first row that differs is shown. `names` names the search words.
 void ExpectRowsAsReadWhole(const std::vector<std::vector<std::string>>& got,
@@ -2513,12 +2522,7 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
       }
       // Each search word's rows in order.
-      auto rows = [&](int64_t chunk) {
-        chunk_bytes = chunk;
-        EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-        return RowsBySearchWord(Lines(), search.size());
-      };
-      const auto whole = rows(static_cast<int64_t>(text.size()) + 1);
+      const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(text.size()) + 1);
       const std::vector<int32_t> found = holder->SWSFoundCounter();
       // The long words are found by the patterns that match them whole.
       auto hit_lengths = [&](size_t sw) {
@@ -2563,7 +2567,7 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         SCOPED_TRACE(testing::Message() << "length " << length << " gap " << gap << " chunk " << chunk
                                         << (how == Searching::kTogether ? " together" : " kept apart")
                                         << (exact ? " exact words too" : ""));
-        ExpectRowsAsReadWhole(rows(chunk), whole,
+        ExpectRowsAsReadWhole(RowsInChunks(*this, path, search, chunk), whole,
                               [](size_t sw) { return "search word " + std::to_string(sw); });
         EXPECT_EQ(holder->SWSFoundCounter(), found);
       }
@@ -2626,17 +2630,13 @@ TEST_F(ConcHolderTest, PhrasesOverALongWordReadItsMiddleAsTheTextReadWhole) {
   const auto files = Utf8AndUtf16Files("phrase", text);
   for (const auto& [name, bytes] : files) {
     const std::u16string path = Write(name, bytes);
-    auto rows = [&](int64_t chunk) {
-      chunk_bytes = chunk;
-      EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-      return RowsBySearchWord(Lines(), search.size());
-    };
-    const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
+    const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(bytes.size()) + 1);
     for (size_t sw = 0; sw < search.size(); ++sw)
       EXPECT_EQ(whole[sw].size(), hits[sw]) << name << " " << platform::ToUtf8(search[sw]);
     for (const int64_t chunk : {4096, 6007}) {
       SCOPED_TRACE(testing::Message() << name << " chunk " << chunk);
-      ExpectRowsAsReadWhole(rows(chunk), whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
+      ExpectRowsAsReadWhole(RowsInChunks(*this, path, search, chunk), whole,
+                            [&](size_t sw) { return platform::ToUtf8(search[sw]); });
     }
   }
   chunk_bytes = kChunkBytes;
@@ -2704,19 +2704,15 @@ TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
                    << name << " allowed [" << platform::ToUtf8(allowed.chars) << "] hyphens "
                    << (allowed.hyphens_break ? "break" : "join") << " edges " << int{allowed.at_edges});
       const std::u16string path = Write(name, bytes);
-      auto rows = [&](int64_t chunk) {
-        chunk_bytes = chunk;
-        EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-        return RowsBySearchWord(Lines(), search.size());
-      };
-      const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
+      const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(bytes.size()) + 1);
       for (size_t sw = 0; sw < search.size(); ++sw) rows_somewhere[sw] += whole[sw].size();
       if (allowed.hyphens_break && name == files[0].first) rows_none = whole;
       if (!allowed.hyphens_break && name == files[0].first && whole != rows_none)
         allowing_changed_rows = true;
       for (const int64_t chunk : {4096, 6007}) {
         SCOPED_TRACE(testing::Message() << "chunk " << chunk);
-        ExpectRowsAsReadWhole(rows(chunk), whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
+        ExpectRowsAsReadWhole(RowsInChunks(*this, path, search, chunk), whole,
+                              [&](size_t sw) { return platform::ToUtf8(search[sw]); });
       }
     }
   }
@@ -3172,12 +3168,7 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
       while (text.size() < stretch.text.size() + 30000) text += "Delta alpha. ";
       if (selecting) text = "<body> " + text + " </body>";
       const std::u16string path = Write("stretch.txt", text);
-      auto rows = [&](int64_t chunk) {
-        chunk_bytes = chunk;
-        EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-        return RowsBySearchWord(Lines(), search.size());
-      };
-      const auto whole = rows(static_cast<int64_t>(text.size()) + 1);
+      const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(text.size()) + 1);
       const bool short_first = first.size() == 3;
       EXPECT_EQ(whole[0].size(), short_first ? 1u : 0u);
       EXPECT_EQ(whole[1].size(), short_first ? 0u : 1u);
@@ -3190,7 +3181,7 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
         std::vector<std::vector<std::string>> got;
         {
           const cv_test::AllocationCap cap(size_t{1} << 40);
-          got = rows(chunk);
+          got = RowsInChunks(*this, path, search, chunk);
           largest = cap.Largest();
         }
         ExpectRowsAsReadWhole(got, whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
@@ -3224,23 +3215,8 @@ TEST_F(ConcHolderTest, EveryPieceKindAtOnceInDrawnTextsGivesTheRowsOfTheTextRead
     std::mt19937 gen(seed);
     const cv_test::TMixedCase c = cv_test::DrawMixedCase(gen, 1200 + gen() % 2500);
     SetUp();
-    SetIgnoreTagsSpan(40);
-    cv_test::ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
-    cv_test::ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
-    {
-      keelbox::TTextsett_rec32 t{};
-      ASSERT_TRUE(GetTextSettings(&t));
-      t.lang.language = static_cast<int32_t>(c.lcid);
-      t.lang.code_page = static_cast<uint16_t>(c.code_page);
-      if (c.allowed) cv_test::AllowApostrophe(&t);
-      SetTextSettings(&t);
-    }
-    SetTagsWanted(c.keep ? 1 : 0);
-    SetTagsExcludeWanted(c.exclude ? 1 : 0);
-    SetTagsTranslateWanted(c.translate ? 1 : 0);
-    SetWordListClusterTag(c.units ? u"<u>" : u"");
-    SetEndOfDocHeader(c.header ? u"</head>" : u"");
-    SetCutStartOfTextLine(c.line_cut);
+    cv_test::StoreMixedTagSettings(c);
+    cv_test::StoreMixedTextSettings(c);
     prepare_tags = [&c](TTextTagHandler& th) {
       if (c.markers) {
         th.PrepareMarker(17, u"[mark *]", false);
@@ -3261,16 +3237,11 @@ TEST_F(ConcHolderTest, EveryPieceKindAtOnceInDrawnTextsGivesTheRowsOfTheTextRead
                                                 u"12",     u"de facto",  u"kept",  u"*"};
     const std::string bytes = cv_test::MixedBytes(c);
     const std::u16string path = Write("mixed.txt", bytes);
-    auto rows = [&](int64_t chunk) {
-      chunk_bytes = chunk;
-      EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
-      return RowsBySearchWord(Lines(), search.size());
-    };
-    const auto whole = rows(static_cast<int64_t>(bytes.size()) + 1);
+    const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(bytes.size()) + 1);
     std::uniform_int_distribution<int64_t> any(100, 1499);
     for (int k = 0; k < 3; ++k) {
       const int64_t chunk = any(gen);
-      const auto got = rows(chunk);
+      const auto got = RowsInChunks(*this, path, search, chunk);
       if (got != whole) {
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << ", chunks of " << chunk << ": " << c.Describe());

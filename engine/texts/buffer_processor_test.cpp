@@ -3993,13 +3993,7 @@ PreparedRead ReadMixed(const TMixedCase& c, const std::u16string& path, int64_t 
 void SetMixedStore(const TMixedCase& c) {
   SetAllDefaults();
   SetConvertTextFileOptions(0);
-  SetIgnoreTagsSpan(40);
-  cv_test::ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
-  SetTagsWanted(c.keep ? 1 : 0);
-  SetTagsExcludeWanted(c.exclude ? 1 : 0);
-  SetTagsTranslateWanted(c.translate ? 1 : 0);
-  SetWordListClusterTag(c.units ? u"<u>" : u"");
-  SetEndOfDocHeader(c.header ? u"</head>" : u"");
+  cv_test::StoreMixedTagSettings(c);
 }
 
 // Every piece kind at once, drawn: texts of about 1,200 to 3,700

@@ -771,23 +771,9 @@ TEST_F(WordlistTreeTest, EveryPieceKindAtOnceInDrawnTextsCountsAsReadWhole) {
     const cv_test::TMixedCase c = cv_test::DrawMixedCase(gen, 1200 + gen() % 2500);
     SetAllDefaults();
     SetConvertTextFileOptions(0);
-    SetIgnoreTagsSpan(40);
-    cv_test::ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
-    cv_test::ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
-    {
-      keelbox::TTextsett_rec32 t{};
-      ASSERT_TRUE(GetTextSettings(&t));
-      t.lang.language = static_cast<int32_t>(c.lcid);
-      if (c.allowed) cv_test::AllowApostrophe(&t);
-      SetTextSettings(&t);
-    }
+    cv_test::StoreMixedTagSettings(c);
+    cv_test::StoreMixedTextSettings(c);
     language_code_page_ = static_cast<uint16_t>(c.code_page);
-    SetTagsWanted(c.keep ? 1 : 0);
-    SetTagsExcludeWanted(c.exclude ? 1 : 0);
-    SetTagsTranslateWanted(c.translate ? 1 : 0);
-    SetWordListClusterTag(c.units ? u"<u>" : u"");
-    SetEndOfDocHeader(c.header ? u"</head>" : u"");
-    SetCutStartOfTextLine(c.line_cut);
     markers_.clear();
     if (c.markers) markers_ = {{17, u"[mark *]"}, {18, u"{#}"}};
     if (c.starts) markers_.push_back({14, u"[Start]"});

@@ -18,6 +18,8 @@
 #include "engine/texts/text_tag_handler.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
 
 namespace cv_test {
 
@@ -269,6 +271,33 @@ inline void AllowApostrophe(void* text_settings) {
   raw[45] = 0;
   std::memset(raw + 50, 0, 20);
   std::memcpy(raw + 50, u"'", 2);
+}
+
+// Sets the store's settings a drawn case's tags and pieces are read with:
+// the ignore-tags span, angle tags ignored or not, tag-file tags kept,
+// excluded and translated, the multi-word unit tag and the header's end.
+inline void StoreMixedTagSettings(const TMixedCase& c) {
+  SetIgnoreTagsSpan(40);
+  ScopedTextSettings::IgnoreAngleTags(c.ignore_tags);
+  SetTagsWanted(c.keep ? 1 : 0);
+  SetTagsExcludeWanted(c.exclude ? 1 : 0);
+  SetTagsTranslateWanted(c.translate ? 1 : 0);
+  SetWordListClusterTag(c.units ? u"<u>" : u"");
+  SetEndOfDocHeader(c.header ? u"</head>" : u"");
+}
+
+// Sets the rest a run over a drawn case reads from the store: sentence ends
+// marked or not, the language, its code page and allowed characters, and
+// the cut of line starts.
+inline void StoreMixedTextSettings(const TMixedCase& c) {
+  ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
+  keelbox::TTextsett_rec32 t{};
+  GetTextSettings(&t);
+  t.lang.language = static_cast<int32_t>(c.lcid);
+  t.lang.code_page = static_cast<uint16_t>(c.code_page);
+  if (c.allowed) AllowApostrophe(&t);
+  SetTextSettings(&t);
+  SetCutStartOfTextLine(c.line_cut);
 }
 
 }  // namespace cv_test
