@@ -543,7 +543,7 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   const int64_t kept = RunEndsKept();
   const int64_t cut_from = buf_len_ - run > 3 * kept ? run + kept : buf_len_;
   const int64_t cut_to = cut_from < buf_len_ ? buf_len_ - kept : buf_len_;
-  // Long stretches of blanks in the carried end are squeezed too (a hit
+  // Long stretches of what only separates words are squeezed too (a hit
   // before one may reach over it to a word in the next chunk), after the
   // hits that wait: what comes before them is searched again as it is.
   std::vector<std::pair<int64_t, int64_t>> pieces;

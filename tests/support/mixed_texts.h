@@ -3,9 +3,9 @@
 // the selection within texts, sentence-start marks, translated forms,
 // header ends, markers, stops, numbers with separators, punctuation inside
 // words, allowed characters, long runs with no blank, long stretches of
-// blanks and tags), in six languages and
-// several encodings, with a drawn set of the settings that act on them: for
-// tests that read such a text whole and in chunks and compare.
+// blanks and tags), in six languages and several encodings, with a drawn
+// set of the settings that act on them: for tests that read such a text
+// whole and in chunks and compare.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -292,7 +292,7 @@ inline void StoreMixedTagSettings(const TMixedCase& c) {
 inline void StoreMixedTextSettings(const TMixedCase& c) {
   ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
   keelbox::TTextsett_rec32 t{};
-  GetTextSettings(&t);
+  EXPECT_TRUE(GetTextSettings(&t));
   t.lang.language = static_cast<int32_t>(c.lcid);
   t.lang.code_page = static_cast<uint16_t>(c.code_page);
   if (c.allowed) AllowApostrophe(&t);
