@@ -420,11 +420,14 @@ bool TConcordBufferProcessor::IsLiteral(char16_t c) {
     literals_made_ = true;
     for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
       if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
-        for (const rt::TPatternAlternative& a : pattern->Alternatives())
-          for (size_t e = 0; e < a.elems.size(); ++e)
-            if (a.elems[e].op == rt::TPatternElem::kOtherLit &&
-                (e == 0 || a.elems[e - 1].op == rt::TPatternElem::kGap))
-              literals_.push_back(a.elems[e].ch);
+        for (const rt::TPatternAlternative& a : pattern->Alternatives()) {
+          // Only stars, which may match nothing, stand before it in its word.
+          bool free = true;
+          for (const rt::TPatternElem& e : a.elems) {
+            if (e.op == rt::TPatternElem::kOtherLit && free) literals_.push_back(e.ch);
+            free = e.op == rt::TPatternElem::kGap || (free && e.op == rt::TPatternElem::kAnyRun);
+          }
+        }
   }
   return std::find(literals_.begin(), literals_.end(), c) != literals_.end();
 }
@@ -699,11 +702,12 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     while (gap > accept_from_ && !rt::KindIsWordChar(k[gap - 1])) --gap;
     // A hit may reach over any separators, tags and punctuation to the
     // next word: the run before them waits, and they are carried, however
-    // many, where the carried end squeezes them to half a chunk or less (a
+    // many, where the carried end squeezes them to half a chunk or less, or
+    // sixteen times what it keeps of each end of a squeezed stretch (a
     // stretch that keeps more, of kept tags, text markers or the search
     // words' literals, is left to this chunk).
     if (run - gap <= RunEndsKept() || KeptPieces(gap, buf_len_, gap, [](int64_t, int64_t) {}) <=
-                                          std::max<int64_t>(4 * RunEndsKept(), ValidBufferCharacters / 2))
+                                          std::max<int64_t>(16 * RunEndsKept(), ValidBufferCharacters / 2))
       run = gap;
     while (run > accept_from_ && rt::KindIsWordChar(k[run - 1])) --run;
     if (run < buf_len_)

@@ -347,9 +347,10 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // character, a kept tag's, a text marker or a search word's literal.
   bool Droppable(int64_t i);
   // Whether `c` stands as a literal in a search word where it may stand
-  // away from any word: at its start ("(*") or after a gap ("the <"), so
-  // that a hit or a part of one may stand on it among separators (one right
-  // after a word or another literal, "*.", stands beside a word).
+  // away from any word: with nothing but stars before it in its word
+  // ("(*", "*,", "the <"), so that a hit or a part of one may stand on it
+  // among separators (one after a letter or another literal, "walks,",
+  // stands beside a word or that literal).
   bool IsLiteral(char16_t c);
   // The place in the text (counted in characters) of character i of the
   // searched buffer.

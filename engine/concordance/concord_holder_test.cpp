@@ -2372,6 +2372,7 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
   }
   chunk_bytes = kChunkBytes;
   prepare_tags = nullptr;
+  SetTagsExcludeWanted(0);
 }
 
 // Every field of a concordance row: its record byte for byte, its lists, its
@@ -3118,8 +3119,8 @@ TEST_F(ConcHolderTest, KeptTagsMarkedInLinesMoveNoWordNumber) {
 
 // A phrase over a long stretch of separators between its words (blanks,
 // line ends and tabs, ignored tags, text the selection within texts leaves
-// out, more of them than a chunk holds), after
-// a short word or a word longer than a chunk: read in chunks of many sizes,
+// out, more of them than a chunk holds), after a short word or a word
+// longer than a chunk: read in chunks of many sizes,
 // each search word's rows are those of the text read whole, every field of
 // every row, and a stretch of many chunks is carried squeezed (the largest
 // block asked for stays that of a few chunks).
@@ -3146,6 +3147,7 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
     const char* name;
     std::string text;
     int64_t first_chunk, chunk_step;
+    std::u16string also_searched = {};  // a search word for this stretch only
   };
   // The text's first bytes are read whole to judge its format: the longest
   // text is read in chunks of a size whose bound on blocks lies above it.
@@ -3154,16 +3156,25 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
       {"20,000 blanks", std::string(20000, ' '), 4096, 331},
       {"CRLF lines and tabs", repeat("\r\n\t  ", 15000), 4096, 331},
       {"ignored tags", repeat("<p>\r\n", 1500), 4096, 211},
-      {"a stretch the selection leaves out", " </body> " + repeat("Gamma delta. ", 1700) + " <body> ", 4096,
-       331},
+      // Punctuation skipped: a comma among separators is no hit of
+      // "walks,", so the stretch is squeezed; it is one of "*,", so the
+      // commas stay.
+      {"commas, punctuation skipped", repeat(" ,", 20000), 4096, 331, u"walks,"},
+      {"a comma in many blanks, punctuation skipped", repeat(std::string(6000, ' ') + ",", 30000), 4096, 331,
+       u"*,"},
+      {"a stretch the selection leaves out", " </body> " + repeat("Gamma delta. ", 40000) + " <body> ", 12000,
+       1499},
       {"tags among blanks", repeat("<br>" + std::string(3000, ' '), 12000), 4096, 401},
       {"150,000 blanks", std::string(150000, ' '), 12000, 1499}};
-  const std::vector<std::u16string> search = {u"the walks", u"q* walks", u"*gatt* walks", u"beta. the walks",
-                                              u"walks"};
   for (const Stretch& stretch : stretches)
     for (const std::string& first : {std::string("the"), long_word}) {
       SCOPED_TRACE(testing::Message() << stretch.name << ", first word of " << first.size());
+      std::vector<std::u16string> search = {u"the walks", u"q* walks", u"*gatt* walks", u"beta. the walks",
+                                            u"walks"};
+      if (!stretch.also_searched.empty()) search.push_back(stretch.also_searched);
       selecting = stretch.text.find("<body>") != std::string::npos;
+      const bool skipping = stretch.text.find(',') != std::string::npos;
+      Conc([&](keelbox::TConcSettingsRec32& s) { s.SkipPunctuation = skipping ? 1 : 0; });
       std::string text = repeat("Alpha beta. ", 5000) + first + stretch.text + "walks. ";
       while (text.size() < stretch.text.size() + 30000) text += "Delta alpha. ";
       if (selecting) text = "<body> " + text + " </body>";
