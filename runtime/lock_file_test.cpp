@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,20 +72,28 @@ class LockFileTest : public testing::Test {
 // A byte another opening of this process holds in the way is not waited
 // for, however long the wait may be: false at once, with a line in the log;
 // bytes held so as not to be in the way (shared by both, another byte, the
-// opening's own byte changing its kind) are granted.
+// opening's own byte changing its kind) are granted. A byte the first
+// opening took shared and then exclusive is in the way as exclusive.
 TEST_F(LockFileTest, AHoldOfThisProcessIsNotWaitedFor) {
   struct Case {
     Kind held, asked;
     uint32_t asked_byte;
     bool granted;
+    // What the first opening then changes byte 0 to, if anything.
+    std::optional<Kind> changed_to = std::nullopt;
   };
   const Case cases[] = {
-      {Kind::kExclusive, Kind::kExclusive, 0, false}, {Kind::kExclusive, Kind::kShared, 0, false},
-      {Kind::kShared, Kind::kExclusive, 0, false},    {Kind::kShared, Kind::kShared, 0, true},
+      {Kind::kExclusive, Kind::kExclusive, 0, false},
+      {Kind::kExclusive, Kind::kShared, 0, false},
+      {Kind::kShared, Kind::kExclusive, 0, false},
+      {Kind::kShared, Kind::kShared, 0, true},
       {Kind::kExclusive, Kind::kExclusive, 1, true},
+      {Kind::kShared, Kind::kShared, 0, false, Kind::kExclusive},
+      {Kind::kExclusive, Kind::kShared, 0, true, Kind::kShared},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) + " held, " +
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) + " held" +
+                 (c.changed_to ? " then " + std::to_string(static_cast<int>(*c.changed_to)) : "") + ", " +
                  std::to_string(static_cast<int>(c.asked)) + " asked of byte " +
                  std::to_string(c.asked_byte));
     const cv_test::ScopedLog log;
@@ -92,6 +101,9 @@ TEST_F(LockFileTest, AHoldOfThisProcessIsNotWaitedFor) {
     auto second = rt::TLockFile::Open(path_);
     ASSERT_TRUE(first && second);
     ASSERT_TRUE(first->Lock(0, c.held, rt::TLockFile::kNoEnd));
+    if (c.changed_to) {
+      ASSERT_TRUE(first->Lock(0, *c.changed_to, rt::TLockFile::kNoEnd));
+    }
     const auto start = Clock::now();
     EXPECT_EQ(second->Lock(c.asked_byte, c.asked, milliseconds(3000)), c.granted);
     EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "it waited";
@@ -166,6 +178,29 @@ TEST_F(LockFileTest, ALockIsTakenOnTheFileTheNameHolds) {
   for (uint32_t byte : {0u, 1u}) {
     const Holder probe(path_, byte, Kind::kShared);
     EXPECT_FALSE(probe.held()) << "byte " << byte << " is not held on the file of the name";
+  }
+}
+
+// A symbolic link put at the lock file's name, even one to the very file
+// held, is no lock file: a lock asked for then is refused (the name is
+// never followed), whether the opening held a byte before or not, and
+// nothing is made through the link.
+TEST_F(LockFileTest, ALinkAtTheNameToTheHeldFileIsRefused) {
+  const std::string moved = folder_.path() + "/moved.cvlock~";
+  for (const bool held_before : {false, true}) {
+    SCOPED_TRACE(held_before ? "a byte held before" : "nothing held before");
+    auto mine = rt::TLockFile::Open(path_);
+    ASSERT_TRUE(mine);
+    if (held_before) {
+      ASSERT_TRUE(mine->Lock(0, Kind::kExclusive, milliseconds(0)));
+    }
+    ASSERT_EQ(std::rename(path_.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(moved.c_str(), path_.c_str()), 0);
+    EXPECT_FALSE(mine->Lock(1, Kind::kExclusive, milliseconds(100))) << "granted through a link";
+    EXPECT_FALSE(mine->Lock(1, Kind::kShared, milliseconds(0))) << "granted through a link";
+    mine.reset();
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    ASSERT_EQ(unlink(moved.c_str()), 0);
   }
 }
 
