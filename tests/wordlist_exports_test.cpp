@@ -705,6 +705,75 @@ TEST_F(WordlistExportsTest, AStoppedListHandsItsTextsOverOnASlowDisk) {
   });
 }
 
+// The host's method counts its calls made while a sync of the slow disk is
+// under way.
+struct HeardWhileSyncing {
+  static inline cv_test::SlowDisk* disk = nullptr;
+  static inline int64_t calls = 0;
+  static void Yield(intptr_t) {
+    if (disk && disk->syncing) ++calls;
+  }
+};
+
+// A list saved in each format and an index made of the texts wait for the
+// disk with the host called all along: the host hears from the export
+// during every sync, and what was written reads back as the count.
+TEST_F(WordlistExportsTest, ASaveAndAnIndexWaitingForTheDiskCallTheHost) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_slow_disk");
+    Engine e;
+    StartHost(e, "0");
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    const fs::path dir = fs::path(folder_.path()) / "slow_disk";
+    fs::create_directories(dir);
+    const fs::path scratch = fs::path(folder_.path()) / "sheet1.xml";
+    auto saved = [&](int32_t format) {
+      return [&e, &dir, format] {
+        return e.save(platform::FromUtf8((dir / "list").string()).c_str(), format, nullptr);
+      };
+    };
+    auto index_types = [&](const fs::path& stem) {
+      index_test::ParsedIndex parsed;
+      EXPECT_TRUE(parsed.Parse(stem.string(), true, 1252) || parsed.Parse(stem.string(), false, 1252));
+      std::vector<Row> types;
+      for (const auto& t : parsed.types)
+        if (t.freq > 0) types.push_back(Row{t.n_texts, t.freq, t.word});
+      return types;
+    };
+    struct Case {
+      const char* name;
+      std::function<int32_t()> run;
+      std::function<std::vector<Row>()> read;
+    };
+    // The index last: the list goes once it is made.
+    const Case cases[] = {
+        {"text", saved(0), [&] { return RowsOfText(dir / "list.txt"); }},
+        {"XML", saved(1), [&] { return RowsOfXml(dir / "list.xml"); }},
+        {"spreadsheet", saved(2), [&] { return RowsOfSpreadsheet(dir / "list.xlsx", scratch); }},
+        {"results file", saved(4), [&] { return RowsOfResultsFile(dir / "list.lst"); }},
+        {"index", [&] { return e.compute_index(platform::FromUtf8((dir / "kjv.tokens").string()).c_str()); },
+         [&] { return index_types(dir / "kjv"); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      cv_test::SlowDisk disk;
+      HeardWhileSyncing::disk = &disk;
+      HeardWhileSyncing::calls = 0;
+      {
+        platform::InstalledEnv installed(disk);
+        e.set_yield(reinterpret_cast<void*>(&HeardWhileSyncing::Yield), 0);
+        EXPECT_EQ(c.run(), -1);
+        e.set_yield(nullptr, 0);
+      }
+      HeardWhileSyncing::disk = nullptr;
+      EXPECT_GE(disk.syncs, 1);
+      EXPECT_GE(HeardWhileSyncing::calls, 3 * disk.syncs) << disk.syncs << " syncs";
+      ExpectRowsEqual(c.read(), all_);
+    }
+    e.lib.Close();
+  });
+}
+
 // Without chosen texts a run is refused at once and the list made before
 // stays readable.
 TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
