@@ -524,15 +524,19 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   before_.words += st.words;
   // Carried from inside a token (a word longer than the buffer, or joined
   // over a long excluded pair): the next buffer starts with the rest of it,
-  // whose word, when the scanner cuts one there, was counted here already,
-  // unless the carry starts among the keep-list tag characters before it.
+  // whose word, when the scanner cuts one there, was counted here already
+  // (or before this buffer, which began inside it), unless the carry starts
+  // among the keep-list tag characters before it or among blanked ones
+  // before its start, where no token has begun yet.
+  const bool began_in_token = carried_ > 0 && carry_in_token_;
   carry_in_token_ = false;
   if (from > 0 && rt::ScanContinuesToken(k[from - 1]) && rt::ScanContinuesToken(k[from])) {
     int64_t start = from;
     while (start > 0 && rt::ScanContinuesToken(k[start - 1])) --start;
     rt::TScannedToken tok;
     rt::ScanToken(k, buf_len_, start, tok);
-    carry_in_token_ = !(tok.start >= 0 && tok.start < from && tok.core_from >= from);
+    carry_in_token_ =
+        (start == 0 && began_in_token) || (tok.start >= 0 && tok.start < from && tok.core_from < from);
   }
   // A run of word characters that the buffer's end cuts (a word longer than
   // a chunk, maybe of megabytes) is carried squeezed: its start and its end

@@ -565,6 +565,40 @@ TEST_F(ConcHolderTest, ALongRunWithNoWordStartBeforeTheCarriedEndMovesNoWordNumb
   chunk_bytes = kChunkBytes;
 }
 
+// A word of 65,000 letters at the text's start, ending some 300 letters
+// before the end of a 16 KB and of a 32 KB chunk, with "alpha beta" after
+// it: the buffer that holds its end is filled by it past the reach within
+// which a carried end looks for a word's start, so the end is carried from
+// inside the word, whose rest the next buffer must not count again. The
+// "beta" hits have the word numbers and sentence places of the text read
+// whole.
+TEST_F(ConcHolderTest, AWordFillingABufferPastTheReachMovesNoWordOrSentencePlace) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  std::mt19937 rng(40);
+  std::string text(65236, 'x');
+  for (char& c : text) c = "xwvu"[rng() % 4];
+  for (int i = 0; i < 200; ++i) text += " alpha beta. Alpha beta";
+  text += ".";
+  const std::u16string path = Write("long_first_word.txt", text);
+  auto run = [&](int64_t chunk) {
+    chunk_bytes = chunk;
+    EXPECT_TRUE(Run({path}, Words{{u"beta"}, {}, {}}));
+    return SentencesByPosition();
+  };
+  const auto whole = run(static_cast<int64_t>(text.size()) + 1);
+  // Word 1 is the long word; "beta" is every second word after it.
+  std::vector<int32_t> words, want;
+  for (const auto& [at, hit] : whole) words.push_back(std::get<0>(hit));
+  for (int32_t w = 3; w <= 801; w += 2) want.push_back(w);
+  EXPECT_EQ(words, want);
+  for (const int64_t chunk : {16384, 32768}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(run(chunk), whole);
+  }
+  chunk_bytes = kChunkBytes;
+}
+
 // A text read in many chunks gives the lines and collocates it gives read
 // whole: every line near a chunk's edge keeps its context on both
 // sides, its word positions, its units and its place in them.
@@ -3165,7 +3199,10 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
       {"a stretch the selection leaves out", " </body> " + repeat("Gamma delta. ", 40000) + " <body> ", 12000,
        1499},
       {"tags among blanks", repeat("<br>" + std::string(3000, ' '), 12000), 4096, 401},
-      {"150,000 blanks", std::string(150000, ' '), 12000, 1499}};
+      {"150,000 blanks", std::string(150000, ' '), 12000, 1499},
+      // Tags glued to the words on both sides, a blank among them: the
+      // stretch's ends go on the words' tokens, its middle does not.
+      {"glued tags with a blank among them", repeat("<p>", 3000) + " " + repeat("<p>", 6000), 4096, 662}};
   for (const Stretch& stretch : stretches)
     for (const std::string& first : {std::string("the"), long_word}) {
       SCOPED_TRACE(testing::Message() << stretch.name << ", first word of " << first.size());
