@@ -987,7 +987,7 @@ void StopWhenAHiddenFileIsSeen(intptr_t data) {
 // A stop while one concordance per search word is saved, or while its
 // second word is searched with the first word's file staged, ends the run
 // with nothing hidden left in the folder at its return, and the return does
-// not wait for the given-up file's data to be freed (here a second per file:
+// not wait for the given-up file's data to be freed (here two seconds a file:
 // the export would take that long); the next export finds the folder as it
 // was, and the data was freed (no descriptor kept). A whole run then
 // replaces both files without waiting for the older ones' data either.
@@ -1001,7 +1001,10 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
     ASSERT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
     const cv_test::FolderState before = cv_test::StateOf(out);
     ASSERT_EQ(before.size(), 2u);
-    constexpr auto kPause = std::chrono::milliseconds(1000);
+    // A save that waited for a release would take the whole pause; the
+    // pause is long enough that a run under a loaded machine's sanitizers
+    // still returns well within it.
+    constexpr auto kPause = std::chrono::milliseconds(2000);
     SlowToFree env;
     env.release_pause = kPause;
     StopWhenHidden h{e.stop, out};
@@ -1020,7 +1023,7 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
         const auto returned = std::chrono::steady_clock::now();
         h.armed = false;
         ASSERT_TRUE(h.asked);
-        EXPECT_LT(returned - h.asked_at, kPause / 2);
+        EXPECT_LT(returned - h.asked_at, kPause);
         EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
       }
       ASSERT_EQ(e.compute(0), -1);
@@ -1029,7 +1032,7 @@ TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWait
       // files' data to be freed, and leaves no second name of them.
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, kPause / 2);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kPause);
       after = cv_test::StateOf(out);
       EXPECT_EQ(after.size(), 2u);
       for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name;

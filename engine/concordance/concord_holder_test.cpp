@@ -3151,6 +3151,53 @@ TEST_F(ConcHolderTest, KeptTagsMarkedInLinesMoveNoWordNumber) {
   SetTagsWanted(0);
 }
 
+namespace {
+
+std::string Repeated(const std::string& s, size_t n) {
+  std::string r;
+  while (r.size() < n) r += s;
+  return r;
+}
+
+// A stretch of separators between two words of a phrase, read in chunks
+// from `first_chunk` on by `chunk_step`.
+struct Stretch {
+  const char* name;
+  std::string text;
+  int64_t first_chunk, chunk_step;
+  std::u16string also_searched = {};  // a search word for this stretch only
+};
+
+// The text's first bytes are read whole to judge its format: the longest
+// text is read in chunks of a size whose bound on blocks lies above it.
+const std::vector<Stretch>& Stretches() {
+  static const std::vector<Stretch> stretches{
+      {"700 blanks", std::string(700, ' '), 4110, 211},
+      {"20,000 blanks", std::string(20000, ' '), 4096, 331},
+      {"CRLF lines and tabs", Repeated("\r\n\t  ", 15000), 4096, 331},
+      {"ignored tags", Repeated("<p>\r\n", 1500), 4096, 211},
+      // Punctuation skipped: a comma among separators is no hit of
+      // "walks,", so the stretch is squeezed; it is one of "*,", so the
+      // commas stay.
+      {"commas, punctuation skipped", Repeated(" ,", 20000), 4096, 331, u"walks,"},
+      {"a comma in many blanks, punctuation skipped", Repeated(std::string(6000, ' ') + ",", 30000), 4096,
+       331, u"*,"},
+      {"a stretch the selection leaves out", " </body> " + Repeated("Gamma delta. ", 40000) + " <body> ",
+       12000, 1499},
+      {"tags among blanks", Repeated("<br>" + std::string(3000, ' '), 12000), 4096, 401},
+      {"150,000 blanks", std::string(150000, ' '), 12000, 1499},
+      // Tags glued to the words on both sides, a blank among them: the
+      // stretch's ends go on the words' tokens, its middle does not.
+      {"glued tags with a blank among them", Repeated("<p>", 3000) + " " + Repeated("<p>", 6000), 4096, 662}};
+  return stretches;
+}
+
+}  // namespace
+
+// Each stretch after a short first word and after one longer than a chunk.
+class ConcStretchTest : public ConcHolderTest,
+                        public testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
 // A phrase over a long stretch of separators between its words (blanks,
 // line ends and tabs, ignored tags, text the selection within texts leaves
 // out, more of them than a chunk holds), after a short word or a word
@@ -3158,7 +3205,7 @@ TEST_F(ConcHolderTest, KeptTagsMarkedInLinesMoveNoWordNumber) {
 // each search word's rows are those of the text read whole, every field of
 // every row, and a stretch of many chunks is carried squeezed (the largest
 // block asked for stays that of a few chunks).
-TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextReadWhole) {
+TEST_P(ConcStretchTest, PhrasesOverItAreThoseOfTheTextReadWhole) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
@@ -3171,75 +3218,51 @@ TEST_F(ConcHolderTest, PhrasesOverLongStretchesOfSeparatorsAreThoseOfTheTextRead
     th.HandlingOnlyPartsOfText = selecting;
   };
   Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 300; });
-  auto repeat = [](const std::string& s, size_t n) {
-    std::string r;
-    while (r.size() < n) r += s;
-    return r;
-  };
   const std::string long_word = std::string(4000, 'q') + "gatt" + std::string(5000, 'q');
-  struct Stretch {
-    const char* name;
-    std::string text;
-    int64_t first_chunk, chunk_step;
-    std::u16string also_searched = {};  // a search word for this stretch only
-  };
-  // The text's first bytes are read whole to judge its format: the longest
-  // text is read in chunks of a size whose bound on blocks lies above it.
-  const Stretch stretches[] = {
-      {"700 blanks", std::string(700, ' '), 4110, 211},
-      {"20,000 blanks", std::string(20000, ' '), 4096, 331},
-      {"CRLF lines and tabs", repeat("\r\n\t  ", 15000), 4096, 331},
-      {"ignored tags", repeat("<p>\r\n", 1500), 4096, 211},
-      // Punctuation skipped: a comma among separators is no hit of
-      // "walks,", so the stretch is squeezed; it is one of "*,", so the
-      // commas stay.
-      {"commas, punctuation skipped", repeat(" ,", 20000), 4096, 331, u"walks,"},
-      {"a comma in many blanks, punctuation skipped", repeat(std::string(6000, ' ') + ",", 30000), 4096, 331,
-       u"*,"},
-      {"a stretch the selection leaves out", " </body> " + repeat("Gamma delta. ", 40000) + " <body> ", 12000,
-       1499},
-      {"tags among blanks", repeat("<br>" + std::string(3000, ' '), 12000), 4096, 401},
-      {"150,000 blanks", std::string(150000, ' '), 12000, 1499},
-      // Tags glued to the words on both sides, a blank among them: the
-      // stretch's ends go on the words' tokens, its middle does not.
-      {"glued tags with a blank among them", repeat("<p>", 3000) + " " + repeat("<p>", 6000), 4096, 662}};
-  for (const Stretch& stretch : stretches)
-    for (const std::string& first : {std::string("the"), long_word}) {
-      SCOPED_TRACE(testing::Message() << stretch.name << ", first word of " << first.size());
-      std::vector<std::u16string> search = {u"the walks", u"q* walks", u"*gatt* walks", u"beta. the walks",
-                                            u"walks"};
-      if (!stretch.also_searched.empty()) search.push_back(stretch.also_searched);
-      selecting = stretch.text.find("<body>") != std::string::npos;
-      const bool skipping = stretch.text.find(',') != std::string::npos;
-      Conc([&](keelbox::TConcSettingsRec32& s) { s.SkipPunctuation = skipping ? 1 : 0; });
-      std::string text = repeat("Alpha beta. ", 5000) + first + stretch.text + "walks. ";
-      while (text.size() < stretch.text.size() + 30000) text += "Delta alpha. ";
-      if (selecting) text = "<body> " + text + " </body>";
-      const std::u16string path = Write("stretch.txt", text);
-      const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(text.size()) + 1);
-      const bool short_first = first.size() == 3;
-      EXPECT_EQ(whole[0].size(), short_first ? 1u : 0u);
-      EXPECT_EQ(whole[1].size(), short_first ? 0u : 1u);
-      EXPECT_EQ(whole[2].size(), short_first ? 0u : 1u);
-      EXPECT_EQ(whole[3].size(), short_first ? 1u : 0u);
-      for (int64_t chunk = stretch.first_chunk; chunk < stretch.first_chunk + 5000;
-           chunk += stretch.chunk_step) {
-        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
-        size_t largest = 0;
-        std::vector<std::vector<std::string>> got;
-        {
-          const cv_test::AllocationCap cap(size_t{1} << 40);
-          got = RowsInChunks(*this, path, search, chunk);
-          largest = cap.Largest();
-        }
-        ExpectRowsAsReadWhole(got, whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
-        EXPECT_LE(largest, 4 * (8 * static_cast<size_t>(chunk) + 2));
-        if (HasFailure()) return;
-      }
+  const Stretch& stretch = Stretches()[std::get<0>(GetParam())];
+  const std::string first = std::get<1>(GetParam()) ? long_word : std::string("the");
+  SCOPED_TRACE(testing::Message() << stretch.name << ", first word of " << first.size());
+  std::vector<std::u16string> search = {u"the walks", u"q* walks", u"*gatt* walks", u"beta. the walks",
+                                        u"walks"};
+  if (!stretch.also_searched.empty()) search.push_back(stretch.also_searched);
+  selecting = stretch.text.find("<body>") != std::string::npos;
+  const bool skipping = stretch.text.find(',') != std::string::npos;
+  Conc([&](keelbox::TConcSettingsRec32& s) { s.SkipPunctuation = skipping ? 1 : 0; });
+  std::string text = Repeated("Alpha beta. ", 5000) + first + stretch.text + "walks. ";
+  while (text.size() < stretch.text.size() + 30000) text += "Delta alpha. ";
+  if (selecting) text = "<body> " + text + " </body>";
+  const std::u16string path = Write("stretch.txt", text);
+  const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(text.size()) + 1);
+  const bool short_first = first.size() == 3;
+  EXPECT_EQ(whole[0].size(), short_first ? 1u : 0u);
+  EXPECT_EQ(whole[1].size(), short_first ? 0u : 1u);
+  EXPECT_EQ(whole[2].size(), short_first ? 0u : 1u);
+  EXPECT_EQ(whole[3].size(), short_first ? 1u : 0u);
+  for (int64_t chunk = stretch.first_chunk; chunk < stretch.first_chunk + 5000; chunk += stretch.chunk_step) {
+    SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+    size_t largest = 0;
+    std::vector<std::vector<std::string>> got;
+    {
+      const cv_test::AllocationCap cap(size_t{1} << 40);
+      got = RowsInChunks(*this, path, search, chunk);
+      largest = cap.Largest();
     }
+    ExpectRowsAsReadWhole(got, whole, [&](size_t sw) { return platform::ToUtf8(search[sw]); });
+    EXPECT_LE(largest, 4 * (8 * static_cast<size_t>(chunk) + 2));
+    if (HasFailure()) return;
+  }
   chunk_bytes = kChunkBytes;
   prepare_tags = nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(LongStretches, ConcStretchTest,
+                         testing::Combine(testing::Range(size_t{0}, Stretches().size()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
+                           std::string name;
+                           for (const char c : std::string(Stretches()[std::get<0>(info.param)].name))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name + (std::get<1>(info.param) ? "_afterALongWord" : "_afterAShortWord");
+                         });
 
 // Every piece kind at once in drawn texts (tests/support/mixed_texts.h:
 // tags, entities, excluded pairs, kept tags, multi-word units, selected
