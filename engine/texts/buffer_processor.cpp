@@ -92,15 +92,6 @@ void ResizePaced(V& v, size_t n, rt::TPacedYield& pace) {
   v.resize(n);
 }
 
-// Where the stretch after the last blank, control character or ';' of
-// `text` begins from its first '&' (an entity the text's end may cut
-// short), the text's length when there is none.
-size_t EntityTailStart(std::u16string_view text) {
-  size_t j = text.size();
-  while (j > 0 && text[j - 1] > u' ' && text[j - 1] != u';') --j;
-  return std::min(text.size(), text.find(u'&', j));
-}
-
 std::u16string ParentAndName(const std::u16string& path) {
   const size_t last = path.find_last_of(u'/');
   if (last == std::u16string::npos || last == 0) return path;
@@ -335,6 +326,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
     return 0;
   }
   decoder_.reset();
+  ahead_.Start({});
   lower_case_left_ = kC1Space;
   chunk_before_ = {};
   cut_guard_.NewText();
@@ -377,8 +369,24 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   }
   Log(u"TEXT FILE analysed. Size = " + Num(size) + u" (whole file = " +
       (fReadTheWholeFile ? u"True" : u"False") + u") and processed = " + (result == 1 ? u"True" : u"False"));
+  ahead_.Start({});
   source_.reset();
   return result;
+}
+
+void TBufferProcessor::StartReadingAhead() {
+  TTextAheadReader::TSetup setup;
+  setup.source = source_.get();
+  const uint8_t format = WH->FileChanges().detected_format;
+  setup.new_decoder = [this, format] { return MakeDecoder(format, *WH); };
+  if (WH->FileChanges().is_html != 0) setup.entities = &WH->EntityList();
+  setup.kinds = [this](const char16_t* text, uint16_t* kinds, size_t n) {
+    if (!rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text, n, kinds)) return false;
+    MarkSpecialCharacterKinds(text, kinds, n);
+    return true;
+  };
+  setup.pace = [this] { pace_.Check(); };
+  ahead_.Start(std::move(setup));
 }
 
 int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole,
@@ -529,6 +537,7 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
     if (!decoder_) {
       const int r = DetectTextFormat(ms);
       if (r != 1) return r;
+      StartReadingAhead();
     }
     (void)a;
     if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
@@ -955,49 +964,13 @@ TBufferProcessor::TLookedAhead& TBufferProcessor::LookAheadBegun(size_t index, s
 }
 
 bool TBufferProcessor::ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st) {
-  // A fresh decoder: the stretch may start before where the last one ended.
-  auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
-  st.raw.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
-  st.got = 0;
-  while (st.got < st.raw.size()) {
-    const size_t k = source_->ReadAt(from + static_cast<int64_t>(st.got), st.raw.data() + st.got,
-                                     std::min(st.raw.size() - st.got, kChunkPieceBytes));
-    if (k == 0) break;
-    st.got += k;
-    pace_.Check();
-  }
-  st.at_end = from + static_cast<int64_t>(st.got) >= source_->Size();
-  st.text.clear();
-  st.offsets.clear();
-  st.used = dec->Decode(st.raw.data(), st.got, st.at_end, st.text, st.offsets);
-  if (st.used == 0 && st.got > 0) st.used = dec->Decode(st.raw.data(), st.got, true, st.text, st.offsets);
-  if (WH->FileChanges().is_html != 0) {
-    // As in a chunk, an entity the stretch's end may cut short is left
-    // for the next stretch.
-    if (!st.at_end) {
-      const size_t keep = EntityTailStart(st.text);
-      if (keep > 0 && keep < st.text.size()) {
-        st.used = st.offsets[keep];
-        st.text.resize(keep);
-        st.offsets.resize(keep);
-      }
-    }
-    st.text.push_back(u'\0');
-    st.text.resize(
-        static_cast<size_t>(DecodeHTMLEntitiesInPlace(st.text.data(), WH->EntityList(), st.offsets.data())));
-    st.offsets.resize(std::min(st.offsets.size(), st.text.size()));
-  }
-  if (st.at_end) {
-    // As the text's last chunk: a space where the text ends.
-    st.offsets.resize(st.text.size() + 1, static_cast<uint32_t>(st.used));
-    st.text.push_back(u' ');
-  }
-  const size_t length = st.text.size();
-  st.kinds.assign(length + 2, 0);
-  if (length == 0) return true;
-  if (!rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, st.text.data(), length, st.kinds.data()))
+  const std::shared_ptr<const TAheadPiece> piece = ahead_.Read(from, want, true);
+  if (!piece) {
+    st = TStretchRead{};
+    st.from = from;
     return false;
-  MarkSpecialCharacterKinds(st.text.data(), st.kinds.data(), length);
+  }
+  st = *piece;
   return true;
 }
 
@@ -1015,49 +988,36 @@ bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from, c
   const size_t index = LookedAhead(what, key, from, known);
   if (known) return *known;
   TLookedAhead* const seen = &LookAheadBegun(index, what, key, from);
-  // The bytes after `from`, decoded a piece at a time as the chunks are
-  // (entities too in an HTML text); the last characters of a piece are
-  // searched again with the next, where `what` may go on.
-  const int64_t size = source_->Size();
-  auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
-  const bool html = WH->FileChanges().is_html != 0;
-  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
-  // Pieces no longer than a chunk, so that looking ahead takes no more
-  // memory than reading.
-  std::vector<uint8_t> raw(static_cast<size_t>(std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes)));
-  std::u16string text, searched;
-  std::vector<uint32_t> offsets;
+  // The text after `from` a piece at a time (no longer than a chunk, so
+  // that looking ahead takes no more memory than reading); the last
+  // characters of a piece are searched again with the next, where `what`
+  // may go on.
+  TAheadWalk walk(ahead_, from, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), kChunkPieceBytes,
+                  false);
+  std::u16string upper, searched;
   // The last characters searched (where `what` may begin) and their byte positions.
   std::u16string tail;
   std::vector<int64_t> tail_bytes;
-  for (int64_t pos = from; pos < size;) {
-    const size_t got = source_->ReadAt(pos, raw.data(), raw.size());
-    if (got == 0) break;
-    const bool at_end = pos + static_cast<int64_t>(got) >= size;
-    text.clear();
-    offsets.clear();
-    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
-    if (used == 0) used = dec->Decode(raw.data(), got, true, text, offsets);
-    if (used == 0) break;
-    if (entities) {
-      text.push_back(u'\0');
-      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+  for (const TAheadPiece* piece; (piece = walk.Piece()) != nullptr; walk.OnAfter()) {
+    std::u16string_view text = piece->text;
+    if (upper_table) {
+      upper.assign(text);
+      platform::ToUpperChars(upper.data(), upper.size(), upper_table);
+      text = upper;
     }
-    if (upper_table) platform::ToUpperChars(text.data(), text.size(), upper_table);
     searched.assign(tail);
     searched += text;
     const size_t at = searched.find(what);
     if (at != std::u16string::npos) {
-      seen->found = at < tail.size() ? tail_bytes[at] : pos + offsets[at - tail.size()];
+      seen->found = at < tail.size() ? tail_bytes[at] : piece->ByteOf(static_cast<int64_t>(at - tail.size()));
       return true;
     }
     const size_t keep = std::min(searched.size(), what.size() - 1);
     for (size_t i = searched.size() - keep; i < searched.size(); ++i)
-      tail_bytes.push_back(i < tail.size() ? tail_bytes[i] : pos + offsets[i - tail.size()]);
+      tail_bytes.push_back(i < tail.size() ? tail_bytes[i]
+                                           : piece->ByteOf(static_cast<int64_t>(i - tail.size())));
     tail_bytes.erase(tail_bytes.begin(), tail_bytes.end() - static_cast<std::ptrdiff_t>(keep));
     tail.assign(searched, searched.size() - keep, keep);
-    pos += static_cast<int64_t>(used);
-    pace_.Check();
   }
   return false;
 }
@@ -1069,45 +1029,29 @@ bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
   const size_t index = LookedAhead(key, kSentenceEnds, from, known);
   if (known) return *known;
   LookAheadBegun(index, key, kSentenceEnds, from);
-  const int64_t size = source_->Size();
-  int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
-  TStretchRead st;
-  for (int64_t pos = from; pos < size;) {
-    // A piece may start again at a stop before where the last one ended:
-    // each is decoded afresh.
-    if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return false;
-    if (st.got == 0 || st.used == 0) break;
-    const bool at_end = st.at_end;
-    const std::u16string& text = st.text;
-    const std::vector<uint32_t>& offsets = st.offsets;
-    const size_t used = st.used;
-    const int64_t length = static_cast<int64_t>(text.size());
-    auto byte_of = [&](int64_t at) {
-      return pos + (static_cast<size_t>(at) < offsets.size() ? offsets[static_cast<size_t>(at)]
-                                                             : static_cast<int64_t>(used));
-    };
+  // A full stop ending a piece starts the next; one at a piece's start, a
+  // piece twice as long.
+  TAheadWalk walk(ahead_, from, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), INT64_MAX, true);
+  for (const TAheadPiece* p; (p = walk.Piece()) != nullptr;) {
+    const int64_t length = static_cast<int64_t>(p->text.size());
     // A stop whose letter lies past the piece is decided from there on.
     const TTextTagHandler::TStopDecider decide = [&](int64_t at) {
-      return StopDecidedAsReadFrom(byte_of(at), 500, TTextTagHandler::OutsideEveryTag(text.data(), at, 500));
+      return StopDecidedAsReadFrom(p->ByteOf(at), 500,
+                                   TTextTagHandler::OutsideEveryTag(p->text.data(), at, 500));
     };
     int64_t undecided_at = -1;
-    const int64_t e = TTextTagHandler::NextSentenceEndOpen(text.data(), st.kinds.data(), 0, length, !at_end,
-                                                           undecided_at, decide);
+    const int64_t e = TTextTagHandler::NextSentenceEndOpen(p->text.data(), p->kinds.data(), 0, length,
+                                                           !p->at_end, undecided_at, decide);
     if (e >= 0) {
       // (The stop's look-ahead may have added to the list.)
-      looked_ahead_[index].found = byte_of(e);
+      looked_ahead_[index].found = p->ByteOf(e);
       return true;
     }
-    if (at_end) break;
-    // A full stop ending the piece starts the next; one at the piece's
-    // start, a piece twice as long.
-    if (undecided_at > 0)
-      pos = byte_of(undecided_at);
-    else if (undecided_at == 0)
-      piece *= 2;
+    if (p->at_end) break;
+    if (undecided_at >= 0)
+      walk.OnFrom(undecided_at);
     else
-      pos += static_cast<int64_t>(used);
-    pace_.Check();
+      walk.OnAfter();
   }
   return false;
 }
@@ -1122,44 +1066,33 @@ bool TBufferProcessor::SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int6
   if (find.empty() || !TextAsReadHolds(find, from)) return false;
   if (c.second[0] == 0 && !c.check_conditions) return true;
   // The first occurrence decides (as read whole, one failing its
-  // conditions ends the search): the text is read and decoded a piece at a
-  // time, the search, then the check of the conditions, going on where the
-  // last piece left it, so that a run of digits is never held whole.
+  // conditions ends the search): the text is read a piece at a time, the
+  // search, then the check of the conditions, going on where the last
+  // piece left it, so that a run of digits is never held whole.
   const std::u16string second = platform::U16FromFixed(c.second, 80);
-  const int64_t size = source_->Size();
-  const int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
-  TStretchRead st;
+  TAheadWalk walk(ahead_, from, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), INT64_MAX, true);
   bool checking = false;
   TTextTagHandler::TConditionsState conditions;
-  for (int64_t pos = from; pos < size;) {
-    if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return false;
-    if (st.got == 0 || st.used == 0) break;
-    const std::vector<uint32_t>& offsets = st.offsets;
-    const int64_t length = static_cast<int64_t>(st.text.size());
-    auto byte_of = [&](int64_t at) {
-      return at < static_cast<int64_t>(offsets.size()) ? pos + offsets[static_cast<size_t>(at)]
-                                                       : pos + static_cast<int64_t>(st.used);
-    };
+  for (const TAheadPiece* p; (p = walk.Piece()) != nullptr;) {
+    const int64_t length = static_cast<int64_t>(p->text.size());
     // Short of the text's end, the last characters may be an entity cut short.
-    const int64_t limit = st.at_end ? length : std::max<int64_t>(length / 2, length - 16);
+    const int64_t limit = p->at_end ? length : std::max<int64_t>(length / 2, length - 16);
     int64_t q = 0;
     if (!checking) {
-      const size_t p = std::u16string_view(st.text).substr(0, static_cast<size_t>(limit)).find(find);
-      if (p == std::u16string_view::npos) {
-        if (st.at_end) return false;
-        pos = byte_of(std::max<int64_t>(1, limit - static_cast<int64_t>(find.size()) + 1));
-        pace_.Check();
+      const size_t at = std::u16string_view(p->text).substr(0, static_cast<size_t>(limit)).find(find);
+      if (at == std::u16string_view::npos) {
+        if (p->at_end) return false;
+        walk.OnFrom(std::max<int64_t>(1, limit - static_cast<int64_t>(find.size()) + 1));
         continue;
       }
-      q = static_cast<int64_t>(p + find.size());
-      if (!second.empty() && !TextAsReadHolds(second, byte_of(q))) return true;
+      q = static_cast<int64_t>(at + find.size());
+      if (!second.empty() && !TextAsReadHolds(second, p->ByteOf(q))) return true;
       if (!c.check_conditions) return true;
       checking = true;
     }
-    const int met = TTextTagHandler::CheckConditions(c, st.kinds.data(), q, limit, !st.at_end, conditions);
+    const int met = TTextTagHandler::CheckConditions(c, p->kinds.data(), q, limit, !p->at_end, conditions);
     if (met >= 0) return met > 0;
-    pos = byte_of(std::max<int64_t>(q, 1));
-    pace_.Check();
+    walk.OnFrom(std::max<int64_t>(q, 1));
   }
   return false;
 }
@@ -1175,31 +1108,24 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
   // The letter is most often near: short pieces first, each next one twice
   // as long up to no longer than a chunk; one only a tag left open at its
   // start fills is read twice as long (a tag is at most `tag_max` characters).
-  const int64_t longest = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
-  int64_t piece = 4096;
-  TStretchRead st;
+  TAheadWalk walk(ahead_, from, 4096, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), true);
+  walk.Growing();
   int ends = 1;  // the text's end ends a sentence
   int64_t decided = size;
-  for (int64_t pos = from; pos < size;) {
-    if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return -1;
-    if (st.got == 0 || st.used == 0) break;
-    const int64_t length = static_cast<int64_t>(st.text.size());
+  for (const TAheadPiece* p; (p = walk.Piece()) != nullptr;) {
+    const int64_t length = static_cast<int64_t>(p->text.size());
     int64_t stopped_at = -1;
-    const int r = TTextTagHandler::StopLookAhead(st.text.data(), st.kinds.data(), 0, length, tag_max,
-                                                 !st.at_end, stopped_at);
+    const int r = TTextTagHandler::StopLookAhead(p->text.data(), p->kinds.data(), 0, length, tag_max,
+                                                 !p->at_end, stopped_at);
     if (r != TTextTagHandler::kStopUndecided) {
       ends = r;
-      if (static_cast<size_t>(stopped_at) < st.offsets.size())
-        decided = pos + st.offsets[static_cast<size_t>(stopped_at)];
+      if (static_cast<size_t>(stopped_at) < p->offsets.size()) decided = p->ByteOf(stopped_at);
       break;
     }
-    if (stopped_at > 0 && static_cast<size_t>(stopped_at) < st.offsets.size())
-      pos += st.offsets[static_cast<size_t>(stopped_at)];
-    else if (stopped_at > 0)
-      pos += static_cast<int64_t>(st.used);
-    piece = stopped_at > 0 ? std::min(piece * 2, longest) : piece * 2;
-    pace_.Check();
+    if (p->at_end) break;
+    walk.OnFrom(stopped_at);
   }
+  if (walk.Failed()) return -1;
   if (stops_decided_.size() >= 64) stops_decided_.erase(stops_decided_.begin());
   stops_decided_.push_back({from, decided, tag_max, ends});
   return ends;

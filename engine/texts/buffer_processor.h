@@ -41,6 +41,7 @@
 
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/html_utils.h"
+#include "engine/texts/text_ahead_reader.h"
 #include "engine/texts/text_decoding.h"
 #include "engine/texts/text_prep_settings.h"
 #include "engine/texts/text_tag_handler.h"
@@ -411,6 +412,10 @@ class TBufferProcessor {
   rt::TPacedYield pace_{rt::kPacedYieldNeverStops, 1};
   std::unique_ptr<TTextByteSource> source_;
   std::unique_ptr<TTextDecoder> decoder_;
+  // Reads the text after the chunk for every look-ahead; started once the
+  // text's format is known.
+  TTextAheadReader ahead_;
+  void StartReadingAhead();
   std::vector<uint32_t> offsets_;  // per character, from fGetChunkFrom; one more for the end
   TChunkCutGuard cut_guard_;
   // What the look-ahead found: searched for from byte `from`, `what` first
@@ -441,19 +446,12 @@ class TBufferProcessor {
   // Engine kinds of characters of languages with special characters
   // (joiners), over the CT_CTYPE1 kinds of `n` characters.
   void MarkSpecialCharacterKinds(const char16_t* text, uint16_t* kinds, size_t n) const;
-  // A stretch of the text after the chunk, read by a look-ahead.
-  struct TStretchRead {
-    std::vector<uint8_t> raw;
-    std::u16string text;
-    std::vector<uint32_t> offsets;
-    std::vector<uint16_t> kinds;
-    size_t got = 0, used = 0;  // bytes read and bytes decoded
-    bool at_end = false;       // the read reached the text's end
-  };
-  // Reads up to `want` bytes of the text from `from` and decodes them as a
-  // chunk is (a fresh decoder, entities in an HTML text, a space where the
-  // text ends), with their character kinds: false when the kinds cannot be
-  // had.
+  // A stretch of the text after the chunk, read by a look-ahead, its own
+  // to change.
+  using TStretchRead = TAheadPiece;
+  // The stretch of up to `want` bytes of the text from `from`, as the reader
+  // of the text after the chunk decodes it, with its character kinds:
+  // false when nothing could be read or the kinds cannot be had.
   bool ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st);
   // Runs over stretch `st` (read from byte `from`) the passes that come
   // before what a look-ahead of key `key` looks for (see
@@ -505,6 +503,8 @@ class TBufferProcessor {
  public:
   // The yields made between the pieces of the chunks read so far.
   int64_t PacedYields() const { return pace_.Yields(); }
+  // The bytes the look-aheads decoded for the text being read so far.
+  int64_t BytesReadAhead() const { return ahead_.BytesDecoded(); }
 };
 
 }  // namespace cv

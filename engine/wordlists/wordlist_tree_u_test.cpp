@@ -950,6 +950,39 @@ TEST_F(WordlistTreeTest, AnExcludedPairLongerThanManyChunksIsBlankedWhole) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// An excluded pair in a UTF-16 HTML text whose closer is written with an
+// entity ("&lt;/script>") far past the opener: read whole, the entity makes
+// the closer and the pair is blanked whole. Read in chunks stepped two bytes
+// at a time, the look-ahead for the closer reads the text after the chunk a
+// piece at a time, and some piece ends inside the entity: the rows and
+// statistics are still those of the text read whole.
+TEST_F(WordlistTreeTest, AnExcludedPairClosedByAnEntityFarAheadIsBlankedWhole) {
+  prepare_handler_ = [](TTextTagHandler& th) {
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items = {exclude};
+    th.PrepareTags(1);
+  };
+  SetTagsExcludeWanted(1);
+  std::u16string inside;
+  while (inside.size() < 12298) inside += u"sigma tau ";
+  inside.resize(12298);
+  const std::u16string text = u"<html>alpha <script>" + inside + u"   &lt;/script> beta gamma.";
+  const std::u16string path =
+      Write("entity_closer.htm", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE));
+  const TextCounts whole = CountedAt(path, static_cast<int64_t>(2 * text.size()) + 16);
+  std::map<std::u16string, std::pair<int32_t, int32_t>> three;
+  for (const char16_t* w : {u"|ALPHA", u"|BETA", u"|GAMMA"}) three[w] = {1, 1};
+  EXPECT_EQ(whole.rows, three);
+  for (int64_t chunk = 2032; chunk < 2064; chunk += 2) {
+    SCOPED_TRACE(chunk);
+    EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, chunk), whole));
+  }
+  SetTagsExcludeWanted(0);
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // With the selection within texts on (sections kept between "<body>" and
 // "</body>") and two exclude tags whose pairs nest and overlap (script
 // applied first, then pre), a text with pairs and sections of many chunks,

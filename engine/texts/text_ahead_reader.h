@@ -1,0 +1,131 @@
+// The reader of the text after a chunk: every look-ahead of the buffer
+// processor (for a closer, a sentence end, a stop's letter, a boundary, a
+// unit's end mark, the passes run again over a stretch) reads the text past
+// the chunk through it, so that each reads the text as the chunks do.
+//
+// A piece is read from a character's first byte and decoded as a chunk is:
+// by a fresh decoder of the text's encoding, the bytes of a character the
+// piece's end cuts short left for the next piece; in an HTML text with its
+// entities decoded, the stretch from an entity the piece's end may cut
+// short left undecoded for the next piece; where the text ends, a space
+// after it, as after the text's last chunk. The next piece starts at the
+// byte after the last one used (`TAheadPiece::Next`).
+//
+// The pieces read last are kept for the text being read: look-aheads that
+// read the same stretch decode it once.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/texts/html_utils.h"
+#include "engine/texts/text_decoding.h"
+
+namespace cv {
+
+// A piece of the text as the reader decodes it.
+struct TAheadPiece {
+  std::u16string text;
+  std::vector<uint32_t> offsets;  // per character, from the piece's first byte
+  std::vector<uint16_t> kinds;    // per character and two more, when made
+  int64_t from = 0;               // the piece's first byte in the text
+  int64_t asked = 0;              // bytes asked for
+  size_t got = 0;                 // bytes read
+  size_t used = 0;                // bytes decoded: the next piece starts after them
+  bool at_end = false;            // the piece reaches the text's end
+  bool with_kinds = false;
+  // Where the next piece starts.
+  int64_t Next() const { return from + static_cast<int64_t>(used); }
+  // The byte where character `i` starts (the piece's end past its last).
+  int64_t ByteOf(int64_t i) const {
+    return i >= 0 && static_cast<size_t>(i) < offsets.size() ? from + offsets[static_cast<size_t>(i)]
+                                                             : Next();
+  }
+};
+
+class TTextAheadReader {
+ public:
+  struct TSetup {
+    TTextByteSource* source = nullptr;
+    // A fresh decoder of the text's encoding.
+    std::function<std::unique_ptr<TTextDecoder>()> new_decoder;
+    // An HTML text's entities; null for another text.
+    const TEntityRecList* entities = nullptr;
+    // Makes the kinds of `n` characters (false: they cannot be had).
+    std::function<bool(const char16_t*, uint16_t*, size_t)> kinds;
+    // Called between the reads of a long piece and after each piece.
+    std::function<void()> pace;
+  };
+  // A new text (or none, with no source): nothing read before is kept.
+  void Start(TSetup setup);
+  bool Reading() const { return setup_.source != nullptr; }
+  int64_t Size() const { return setup_.source ? setup_.source->Size() : 0; }
+  // The piece of up to `want` bytes from byte `from`, with the characters'
+  // kinds when `with_kinds`; null when nothing can be read or decoded there,
+  // or the kinds cannot be had. Shared with the reader, which may keep it.
+  std::shared_ptr<const TAheadPiece> Read(int64_t from, int64_t want, bool with_kinds);
+  // The bytes decoded for the text being read so far (a piece kept and read
+  // again is not decoded again).
+  int64_t BytesDecoded() const { return bytes_decoded_; }
+
+ private:
+  static constexpr size_t kPiecesKept = 3;
+  TSetup setup_;
+  std::deque<std::shared_ptr<const TAheadPiece>> kept_;  // the last read first
+  std::vector<uint8_t> raw_;
+  int64_t bytes_decoded_ = 0;
+};
+
+// A look-ahead's walk over the text as read from a byte on, a piece at a
+// time: each piece starts where the look-ahead left the last one (its end,
+// or a character inside it whose judging needs what follows), or, where it
+// could judge nothing of a piece, at the same place twice as long.
+class TAheadWalk {
+ public:
+  // Pieces of `piece` bytes from `from` on, up to `longest` bytes as they
+  // grow (each next piece twice as long while `growing`); with their kinds
+  // when `with_kinds`.
+  TAheadWalk(TTextAheadReader& reader, int64_t from, int64_t piece, int64_t longest, bool with_kinds)
+      : reader_(reader), at_(from), piece_(piece), longest_(longest), with_kinds_(with_kinds) {}
+  // The piece at the walk's place; null past the text's end, or where
+  // nothing can be read.
+  const TAheadPiece* Piece() {
+    const int64_t size = reader_.Size();
+    current_ = at_ < size ? reader_.Read(at_, std::min(piece_, size - at_), with_kinds_) : nullptr;
+    return current_.get();
+  }
+  // The next piece starts at character `c` of this one (after it when `c`
+  // is its length or more); a piece cannot start at its own start again.
+  void OnFrom(int64_t c) {
+    if (c <= 0) return Longer();
+    at_ = current_->ByteOf(c);
+    if (growing_) piece_ = std::min(2 * piece_, longest_);
+  }
+  // The next piece starts where this one ends.
+  void OnAfter() { OnFrom(static_cast<int64_t>(current_->text.size())); }
+  // The same place again, twice as long: nothing of it could be judged.
+  void Longer() { piece_ *= 2; }
+  // The walk ended short of the text's end: the text cannot be read there.
+  bool Failed() const { return !current_ && at_ < reader_.Size(); }
+  // Each next piece twice as long as the last, up to the longest.
+  void Growing() { growing_ = true; }
+
+ private:
+  TTextAheadReader& reader_;
+  int64_t at_, piece_, longest_;
+  bool with_kinds_;
+  bool growing_ = false;
+  std::shared_ptr<const TAheadPiece> current_;
+};
+
+// Where the stretch after the last blank, control character or ';' of
+// `text` begins from its first '&' (an entity the text's end may cut
+// short), the text's length when there is none.
+size_t EntityTailStart(std::u16string_view text);
+
+}  // namespace cv
