@@ -2612,6 +2612,37 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   chunk_bytes = kChunkBytes;
 }
 
+// A run of multi-word units, each unit's tags blanked by the ignore tags
+// and glued by them to the next unit: no word starts after a separator in
+// the whole run. Read in chunks of 150 to 400 bytes, the lines after the run
+// are those of the text read whole, every field of every row (each unit
+// counts as one word; the four units, none marked, hold the whole text).
+TEST_F(ConcHolderTest, LinesAfterARunOfMultiWordUnitsAreThoseOfTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  const std::u16string unit_tag_was = GetWordListClusterTag();
+  SetWordListClusterTag(u"<u>");
+  std::string text;
+  for (int i = 0; i < 496; ++i) text += "<u>zeta zqtarget</u> ";
+  for (int i = 0; i < 644; ++i) text += "alpha ";
+  const std::u16string path = Write("unit_run.txt", text);
+  const auto whole = RowsInChunks(*this, path, {u"alpha"}, static_cast<int64_t>(text.size()) + 1);
+  ASSERT_EQ(whole[0].size(), 644u);
+  const TSearchStatsRec& first = Lines().Row(0)->fData.base.extras;
+  EXPECT_EQ(Lines().Row(0)->fData.base.word_num, 497);
+  for (int u = 0; u < 4; ++u) EXPECT_EQ(first.unit_lengths[u], 496 + 644) << "unit " << u;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const int64_t chunk : drawn.Distinct(150, 401, 24)) {
+    SCOPED_TRACE(chunk);
+    ExpectRowsAsReadWhole(RowsInChunks(*this, path, {u"alpha"}, chunk), whole,
+                          [](size_t) { return std::string("alpha"); });
+    if (HasFailure()) break;
+  }
+  SetWordListClusterTag(unit_tag_was.c_str());
+  chunk_bytes = kChunkBytes;
+}
+
 // Letters that vary (one of them two bytes in UTF-8), so that a line
 // showing a wrong stretch of a long word shows.
 std::u16string VariedLetters(std::mt19937& rng, size_t n) {
