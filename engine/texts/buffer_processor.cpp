@@ -500,33 +500,15 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
   // starts inside.
   TChunkCutGuard carried;
   cut_guard_.CarryInto(carried, ValidBufferCharacters);
-  int64_t from = last_chunk_ended_at_;
-  const int64_t size = source_->Size();
-  const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
-  TStretchRead st;
-  for (int64_t span = first_span; from < size;) {
-    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return false;
-    if (st.got == 0 || st.used == 0) return false;
-    const int64_t length = static_cast<int64_t>(st.text.size());
-    TChunkCutGuard guard = carried;
+  const int64_t span = std::max<int64_t>(ChunkBytes, 4096);
+  TPreparedWalk walk(*this, kUnitEndsAsPrepared, last_chunk_ended_at_, carried, span, span);
+  while (walk.From() < source_->Size()) {
     int32_t found[8] = {};
-    PrepareStretch(st, from, kUnitEndsAsPrepared, guard, found);
-    if (st.at_end) return found[end_mark] > 0;
-    // Short of the text's end, the last characters may still be an entity
-    // cut short, and what an open piece holds may change.
-    const int64_t decided = std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
-    if (guard.CountedIn(&found[end_mark], 0, decided)) return true;
-    // The next stretch starts where a chunk could, inside what the text is
-    // inside there. None within reach: this stretch is read twice as long.
-    const int64_t next = StretchStartAtOrBefore(guard, st.text.data(), decided);
-    if (next > 0) {
-      guard.CarryInto(carried, next);
-      from += st.offsets[static_cast<size_t>(next)];
-      span = first_span;
-    } else {
-      span *= 2;
-    }
-    pace_.Check();
+    if (!walk.Prepared(found)) return false;
+    if (walk.st.at_end) return found[end_mark] > 0;
+    const int64_t decided = walk.Decided();
+    if (walk.guard.CountedIn(&found[end_mark], 0, decided)) return true;
+    walk.On(decided);
   }
   return false;
 }
@@ -882,57 +864,38 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   // A header's end: the text as the selection alone leaves it, upper-cased.
   const bool upper_cased = before_tag == kSelectedUpperCased;
   const char16_t* upper_table = upper_cased ? platform::UpperCaseTableFor(WH->GetLCID()) : nullptr;
-  int64_t from = BytePositionOfCharacter(again);
   int64_t search_from = n - back - again;
   TChunkCutGuard carried;
   cut_guard_.CarryInto(carried, again);
-  const int64_t size = source_->Size();
-  TStretchRead st;
   // A stretch of the text after the chunk, as the passes leave it up to
   // the first place their results may still change (a piece left open).
   // Without `what` there, the next stretch starts shortly before that
-  // place where a chunk could, inside what the text is inside there, as the
-  // next chunk of a reading would; a stretch that decides nothing is read twice as long.
-  // Memory grows with the longest piece left open, not with the text.
-  const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
-  for (int64_t span = first_span;;) {
-    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return false;
-    const bool at_end = st.at_end;
-    std::u16string& text = st.text;
-    const std::vector<uint32_t>& offsets = st.offsets;
-    const int64_t length = static_cast<int64_t>(text.size());
-    TChunkCutGuard guard = carried;
-    PrepareStretch(st, from, before_tag, guard);
-    // Short of the text's end, the last characters may still be an entity
-    // cut short, and what an open piece holds may change. What is selected
-    // does not depend on what the selection blanks.
-    const int64_t decided =
-        at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(!selection), length - 16));
+  // place, as the next chunk of a reading would.
+  const int64_t span = std::max<int64_t>(ChunkBytes, 4096);
+  TPreparedWalk walk(*this, before_tag, BytePositionOfCharacter(again), carried, span, span);
+  for (;;) {
+    if (!walk.Prepared()) return false;
+    TStretchRead& st = walk.st;
+    // What is selected does not depend on what the selection blanks.
+    const int64_t decided = walk.Decided(!selection);
     size_t at = std::u16string::npos;
     if (selection) {
       // One the chunk asking left undecided at its end counts too.
-      const int64_t first = guard.FirstSelected(before_tag == TChunkCutGuard::kKeptAhead);
+      const int64_t first = walk.guard.FirstSelected(before_tag == TChunkCutGuard::kKeptAhead);
       if (first < decided) at = static_cast<size_t>(first);
     } else {
-      if (upper_cased) platform::ToUpperChars(text.data(), static_cast<size_t>(decided), upper_table);
-      at = std::u16string_view(text.data(), static_cast<size_t>(decided))
+      if (upper_cased) platform::ToUpperChars(st.text.data(), static_cast<size_t>(decided), upper_table);
+      at = std::u16string_view(st.text.data(), static_cast<size_t>(decided))
                .find(what, static_cast<size_t>(std::min(search_from, decided)));
     }
     if (at != std::u16string::npos) {
-      found = from + offsets[at];
+      found = st.ByteOf(static_cast<int64_t>(at));
       return true;
     }
-    if (at_end) return false;
-    const int64_t next = StretchStartAtOrBefore(guard, text.data(), decided - overlap);
-    if (next > 0 && next < static_cast<int64_t>(offsets.size())) {
-      guard.CarryInto(carried, next);
+    if (st.at_end) return false;
+    const int64_t next = walk.On(decided - overlap);
+    if (next > 0)
       search_from = std::max<int64_t>(search_from, decided - static_cast<int64_t>(what.size()) + 1) - next;
-      from += offsets[static_cast<size_t>(next)];
-      span = first_span;
-    } else {
-      span *= 2;
-    }
-    pace_.Check();
   }
 }
 
@@ -1169,7 +1132,6 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
   }
   TChunkCutGuard carried;
   guard_in.CarryInto(carried, again);
-  int64_t from = byte_of(again);
   // Where the look-ahead goes on from (a place outside every tag).
   int64_t look_from = byte_of(at);
   const int64_t size = source_->Size();
@@ -1177,21 +1139,14 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
   // twice as long up to a chunk's length; a stretch in which the passes
   // leave nothing sure past the overlap is read twice as long. Each next
   // stretch starts shortly before where the look-ahead stopped.
-  const int64_t longest = std::max<int64_t>(ChunkBytes, 4096);
-  int64_t span = 4096;
-  TStretchRead st;
-  while (from < size) {
-    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return -1;
-    if (st.got == 0 || st.used == 0) return -1;
-    TChunkCutGuard guard = carried;
-    PrepareStretch(st, from, kStopsAsPrepared, guard);
-    const int64_t length = static_cast<int64_t>(st.text.size());
-    // Short of the text's end, the last characters may still be an entity
-    // cut short, and what an open piece holds may change.
-    const int64_t decided =
-        st.at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
+  TPreparedWalk walk(*this, kStopsAsPrepared, byte_of(again), carried, 4096,
+                     std::max<int64_t>(ChunkBytes, 4096));
+  while (walk.From() < size) {
+    if (!walk.Prepared()) return -1;
+    const TStretchRead& st = walk.st;
+    const int64_t decided = walk.Decided();
     const std::vector<uint32_t>& offsets = st.offsets;
-    int64_t q = std::lower_bound(offsets.begin(), offsets.end(), static_cast<uint64_t>(look_from - from),
+    int64_t q = std::lower_bound(offsets.begin(), offsets.end(), static_cast<uint64_t>(look_from - st.from),
                                  [](uint32_t o, uint64_t b) { return o < b; }) -
                 offsets.begin();
     if (q < decided) {
@@ -1199,24 +1154,41 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
       const int r = TTextTagHandler::StopLookAhead(st.text.data(), st.kinds.data(), q, decided, tag_max,
                                                    !st.at_end, stopped_at);
       if (r != TTextTagHandler::kStopUndecided)
-        return remembered(r, static_cast<size_t>(stopped_at) < offsets.size()
-                                 ? from + offsets[static_cast<size_t>(stopped_at)]
-                                 : size);
+        return remembered(r, static_cast<size_t>(stopped_at) < offsets.size() ? st.ByteOf(stopped_at) : size);
       q = std::min(stopped_at, decided);
-      look_from = from + offsets[static_cast<size_t>(q)];
+      look_from = st.ByteOf(q);
     }
     if (st.at_end) return remembered(1, size);
-    const int64_t next = StretchStartAtOrBefore(guard, st.text.data(), std::min(q, decided) - overlap);
-    if (next > 0) {
-      guard.CarryInto(carried, next);
-      from += offsets[static_cast<size_t>(next)];
-      span = std::min(span * 2, longest);
-    } else {
-      span *= 2;
-    }
-    pace_.Check();
+    walk.On(std::min(q, decided) - overlap);
   }
   return remembered(1, size);  // the text's end ends a sentence
+}
+
+bool TBufferProcessor::TPreparedWalk::Prepared(int32_t* marks_found) {
+  if (!p_.ReadAsAChunk(from_, std::min(span_, p_.source_->Size() - from_), st)) return false;
+  guard = carried_;
+  p_.PrepareStretch(st, from_, key_, guard, marks_found);
+  return true;
+}
+
+int64_t TBufferProcessor::TPreparedWalk::Decided(bool counting_whole) const {
+  const int64_t length = static_cast<int64_t>(st.text.size());
+  if (st.at_end) return length;
+  return std::max<int64_t>(0, std::min(guard.FirstOpen(counting_whole), length - 16));
+}
+
+int64_t TBufferProcessor::TPreparedWalk::On(int64_t upto) {
+  int64_t next = StretchStartAtOrBefore(guard, st.text.data(), upto);
+  if (next > 0 && next < static_cast<int64_t>(st.offsets.size())) {
+    guard.CarryInto(carried_, next);
+    from_ = st.ByteOf(next);
+    span_ = std::min(2 * span_, longest_);
+  } else {
+    next = 0;
+    span_ *= 2;
+  }
+  p_.pace_.Check();
+  return next;
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {

@@ -461,6 +461,45 @@ class TBufferProcessor {
   // markers found go to `marks_found` (eight counts, markers 14..21).
   void PrepareStretch(TStretchRead& st, int64_t from, int32_t key, TChunkCutGuard& guard,
                       int32_t* marks_found = nullptr);
+  // A look-ahead's walk over the text after a place as the passes before
+  // what it looks for leave it (see PrepareStretch), a stretch at a time:
+  // each stretch is read through the reader of the text after the chunk
+  // and starts inside what the text is inside there; the next starts where
+  // a chunk could, at or before the place the look-ahead reached in the
+  // last, or, with none within reach, the last is read again twice as long.
+  // Memory grows with the longest piece the passes leave open, not with
+  // the text.
+  class TPreparedWalk {
+   public:
+    // From byte `from`, inside what `carried` says, for a look-ahead of key
+    // `key`; stretches of `span` bytes, each one after a move twice as long
+    // as the last up to `longest` (`span` again when that is `span`).
+    TPreparedWalk(TBufferProcessor& processor, int32_t key, int64_t from, const TChunkCutGuard& carried,
+                  int64_t span, int64_t longest)
+        : p_(processor), key_(key), from_(from), carried_(carried), span_(span), longest_(longest) {}
+    int64_t From() const { return from_; }
+    // Reads the stretch at the walk's place and runs the passes over it
+    // (`marks_found` as PrepareStretch): false when it cannot be read.
+    bool Prepared(int32_t* marks_found = nullptr);
+    // How far what the passes did is sure: the stretch's end where the text
+    // ends, else the first piece they leave open (see
+    // TChunkCutGuard::FirstOpen) or the last characters, which may be an
+    // entity cut short.
+    int64_t Decided(bool counting_whole = true) const;
+    // The next stretch starts at the latest place at or before character
+    // `upto` where a chunk could: answers that place, 0 when there is none
+    // within reach and the stretch is read again longer.
+    int64_t On(int64_t upto);
+    TStretchRead st;
+    TChunkCutGuard guard;  // as the passes over the stretch left it
+
+   private:
+    TBufferProcessor& p_;
+    int32_t key_;
+    int64_t from_;
+    TChunkCutGuard carried_;
+    int64_t span_, longest_;
+  };
   // Where a look-ahead's next stretch may start over `text` (a chunk or a
   // stretch whose passes told `guard`): the latest place from `upto` back
   // to kChunkCutBackMax before it where a chunk could start (no piece of the
