@@ -952,10 +952,13 @@ TEST_F(WordlistTreeTest, AnExcludedPairLongerThanManyChunksIsBlankedWhole) {
 
 // An excluded pair in a UTF-16 HTML text whose closer is written with an
 // entity ("&lt;/script>") far past the opener: read whole, the entity makes
-// the closer and the pair is blanked whole. Read in chunks stepped two bytes
-// at a time, the look-ahead for the closer reads the text after the chunk a
-// piece at a time, and some piece ends inside the entity: the rows and
-// statistics are still those of the text read whole.
+// the closer and the pair is blanked whole. Read in chunks of about 2 KB,
+// the first chunk's look-ahead for the closer reads the text after it in
+// pieces of 4 KB from its last characters; the blanks before the entity put
+// it where a piece ends for a chunk of 2 KB, and the chunks, stepped two
+// bytes (a character) at a time around that size, move the piece's end
+// across the entity. The rows and statistics are those of the text read
+// whole (alpha, beta, gamma) for each.
 TEST_F(WordlistTreeTest, AnExcludedPairClosedByAnEntityFarAheadIsBlankedWhole) {
   prepare_handler_ = [](TTextTagHandler& th) {
     TStoredTagRec exclude;
@@ -967,14 +970,15 @@ TEST_F(WordlistTreeTest, AnExcludedPairClosedByAnEntityFarAheadIsBlankedWhole) {
   std::u16string inside;
   while (inside.size() < 12298) inside += u"sigma tau ";
   inside.resize(12298);
-  const std::u16string text = u"<html>alpha <script>" + inside + u"   &lt;/script> beta gamma.";
+  const std::u16string text =
+      u"<html>alpha <script>" + inside + std::u16string(983, u' ') + u"&lt;/script> beta gamma.";
   const std::u16string path =
       Write("entity_closer.htm", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE));
   const TextCounts whole = CountedAt(path, static_cast<int64_t>(2 * text.size()) + 16);
   std::map<std::u16string, std::pair<int32_t, int32_t>> three;
   for (const char16_t* w : {u"|ALPHA", u"|BETA", u"|GAMMA"}) three[w] = {1, 1};
   EXPECT_EQ(whole.rows, three);
-  for (int64_t chunk = 2032; chunk < 2064; chunk += 2) {
+  for (int64_t chunk = 2040; chunk <= 2056; chunk += 2) {
     SCOPED_TRACE(chunk);
     EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, chunk), whole));
   }
