@@ -2433,10 +2433,12 @@ class HashingProcessor : public TBufferProcessor {
         hash = (hash ^ v) * 1099511628211ULL;
     }
     characters += ValidBufferCharacters;
+    read_ahead = BytesReadAhead();
     return true;
   }
   uint64_t hash = 14695981039346656037ULL;
   int64_t characters = 0;
+  int64_t read_ahead = 0;  // bytes the look-aheads decoded up to the last chunk
 };
 
 // A pair of 2 MB, read in chunks of 64 KB: its closer is looked for in the
@@ -2481,6 +2483,59 @@ TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk
   EXPECT_EQ(chunked, read_whole);
   // A chunk read eight times longer takes 4 bytes of byte map a byte.
   EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
+}
+
+// A pair whose closer lies 300 KB past its opener, read in chunks of 8 KB:
+// every chunk inside the pair asks whether the closer lies ahead, and the
+// look-ahead reads the text forward once however many chunks ask, as read
+// (the pair's tag the only one) or as the exclude tag applied first leaves
+// it (read first as read, then stretch after stretch, each starting where
+// the last left off): the bytes it decodes stay within twice the text's.
+// What is read equals the text read whole.
+TEST_F(BufferProcessorTest, TheLookAheadForAFarCloserReadsTheTextForwardOnce) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  const int64_t chunk = 8192;
+  std::u16string words;
+  while (words.size() < 300000) words += u"lorem ipsum dolor sit amet ";
+  const std::u16string text = u"alpha <pre>x</pre> <script> beta " + words + u"</script> gamma " +
+                              words.substr(0, 5 * chunk) + u" delta";
+  const std::string bytes = Encoded(text, platform::kCodePageUtf8);
+  const std::u16string path = Write("far_closer.txt", bytes);
+  struct Case {
+    const char* name;
+    std::vector<const char16_t*> tags;  // in the order they are applied
+  };
+  const Case cases[] = {
+      {"as read", {u"<script>*</script>"}},
+      {"as the tag before leaves it", {u"<pre>*</pre>", u"<script>*</script>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = [&](int64_t chunk_bytes, int64_t* read_ahead) {
+      TTextTagHandler th(0x0409, 1252);
+      for (const char16_t* tag : c.tags) {
+        TStoredTagRec exclude;
+        exclude.tag = tag;
+        th.ExcludeTagList().items.push_back(exclude);
+      }
+      th.PrepareTags(1);
+      TPlainBufferHolder holder;
+      HashingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      *read_ahead = p.read_ahead;
+      return std::make_pair(p.hash, p.characters);
+    };
+    int64_t read_ahead = 0;
+    const auto read_whole = read(static_cast<int64_t>(bytes.size()) + 1, &read_ahead);
+    const auto chunked = read(chunk, &read_ahead);
+    EXPECT_EQ(chunked, read_whole);
+    EXPECT_GT(read_ahead, static_cast<int64_t>(words.size()) / 2) << "the closer is looked for";
+    EXPECT_LE(read_ahead, 2 * static_cast<int64_t>(bytes.size()));
+  }
+  SetTagsExcludeWanted(0);
 }
 
 // With the selection within texts on, a look-ahead over a long stretch in
