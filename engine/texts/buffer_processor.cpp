@@ -99,6 +99,22 @@ std::u16string ParentAndName(const std::u16string& path) {
   return prev == std::u16string::npos ? path : path.substr(prev + 1);
 }
 
+// Whether a chunk, or a look-ahead's stretch, may start at character `c` of
+// decoded text whose character i starts at byte `byte_of(i)`: only at the
+// first character of a byte place. The characters of one place (the two
+// units of a pair, of a character or of an entity; a damaged byte read
+// with the byte after it) are decoded again whole from that byte, so a cut
+// between them would read them twice.
+template <typename ByteOf>
+bool StartsABytePlace(const ByteOf& byte_of, int64_t c) {
+  return c <= 0 || byte_of(c) != byte_of(c - 1);
+}
+
+// The byte of each character of decoded text, from its offsets.
+auto BytesOf(const std::vector<uint32_t>& offsets) {
+  return [&offsets](int64_t i) -> int64_t { return offsets[static_cast<size_t>(i)]; };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -828,12 +844,14 @@ void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t ke
   fTagHandler->fparts_of_text_counts = counts;
 }
 
-int64_t TBufferProcessor::StretchStartAtOrBefore(TChunkCutGuard& guard, const char16_t* text, int64_t upto) {
+int64_t TBufferProcessor::StretchStartAtOrBefore(TChunkCutGuard& guard,
+                                                 const std::function<int64_t(int64_t)>& byte_of,
+                                                 int64_t upto) {
   if (upto < 0) return -1;
   const int64_t lo = std::max<int64_t>(0, upto - kChunkCutBackMax);
   guard.Finish(lo);
   for (int64_t c = upto; c >= lo; --c) {
-    if (guard.Free(c) && !(text[c] >= 0xDC00 && text[c] <= 0xDFFF)) return c;
+    if (guard.Free(c) && StartsABytePlace(byte_of, c)) return c;
   }
   return -1;
 }
@@ -855,7 +873,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   int64_t again = 0;
   if (n > overlap) {
     TChunkCutGuard here = cut_guard_;
-    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, unic_str.data(), n - overlap));
+    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, BytesOf(offsets_), n - overlap));
   }
   // Where the stretch starts (its byte, and what it starts inside), and
   // where in it `what` is looked for from.
@@ -1128,7 +1146,7 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
   int64_t again = 0;
   if (at > overlap) {
     TChunkCutGuard here = guard_in;
-    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, text, at - overlap));
+    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, byte_of, at - overlap));
   }
   TChunkCutGuard carried;
   guard_in.CarryInto(carried, again);
@@ -1178,7 +1196,7 @@ int64_t TBufferProcessor::TPreparedWalk::Decided(bool counting_whole) const {
 }
 
 int64_t TBufferProcessor::TPreparedWalk::On(int64_t upto) {
-  int64_t next = StretchStartAtOrBefore(guard, st.text.data(), upto);
+  int64_t next = StretchStartAtOrBefore(guard, BytesOf(st.offsets), upto);
   if (next > 0 && next < static_cast<int64_t>(st.offsets.size())) {
     guard.CarryInto(carried_, next);
     from_ = st.ByteOf(next);
@@ -1210,9 +1228,12 @@ void TBufferProcessor::MarkBreaks() {
   const char16_t* s = unic_str.data();
   const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
   breaks_.assign(static_cast<size_t>(std::max<int64_t>(reach, 0)), 0);
+  const auto byte_of = BytesOf(offsets_);
   for (int64_t c = n - reach; c < n; ++c) {
     uint8_t& b = breaks_[static_cast<size_t>(c - (n - reach))];
-    if (s[c] <= u'\x1F')
+    if (!StartsABytePlace(byte_of, c))
+      b = 0;
+    else if (s[c] <= u'\x1F')
       b = 3;
     else if (s[c] == u' ')
       b = 2;
@@ -1247,12 +1268,8 @@ bool TBufferProcessor::CutKeepsWords(int64_t c) const {
   // that ends it as the chunk's end does (no punctuation or marker after it
   // to note, nothing that would go on with it).
   const uint16_t k = fwchar_kinds[static_cast<size_t>(c)];
-  if (in_token_[static_cast<size_t>(c - 1 - in_token_from_)] &&
-      (rt::ScanContinuesToken(k) || (k & (kC1Punct | rt::kScanMarkerBit))))
-    return false;
-  // The second unit of a pair never starts a chunk.
-  const char16_t u = unic_str[static_cast<size_t>(c)];
-  return !(u >= 0xDC00 && u <= 0xDFFF);
+  return !(in_token_[static_cast<size_t>(c - 1 - in_token_from_)] &&
+           (rt::ScanContinuesToken(k) || (k & (kC1Punct | rt::kScanMarkerBit))));
 }
 
 bool TBufferProcessor::JudgedWithTheNext(int64_t i) const {
@@ -1278,8 +1295,13 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   // character before it was judged with the piece as cut short (a
   // translated form not yet translated): it may not end the chunk where
   // that character is judged with the next.
+  // And no chunk ends inside a byte place (the break characters start one).
   const int64_t open_from = cut_guard_.FirstOpen(false);
-  auto free = [&](int64_t c) { return cut_guard_.Free(c) && (c != open_from || !JudgedWithTheNext(c - 1)); };
+  const auto byte_of = BytesOf(offsets_);
+  auto free = [&](int64_t c) {
+    return StartsABytePlace(byte_of, c) && cut_guard_.Free(c) &&
+           (c != open_from || !JudgedWithTheNext(c - 1));
+  };
   // Inside a pair that goes on into the next chunk, between two of its
   // blanked characters, a token's word has ended at its first blank: the
   // readers carry the rest of the token over into the next chunk, which
@@ -1304,7 +1326,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     const char16_t u = unic_str[static_cast<size_t>(c)];
     if (u == u'.' || u == u',' || u == u'#' || u == u';' || u == u'>' || (closer && u == closer))
       return false;
-    return wide_allowables.find(u) == std::u16string::npos && !(u >= 0xDC00 && u <= 0xDFFF);
+    return wide_allowables.find(u) == std::u16string::npos;
   };
   // No break within reach (a run far longer than any word kept whole): the
   // chunk keeps its length.
@@ -1346,15 +1368,14 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   // for it) ends before it instead, at the latest place within reach where
   // the next chunk may start. With none (nothing but separators and allowed
   // characters within reach) it ends all the same at the latest place that
-  // splits no piece and no pair: the next chunk's passes judge what it takes
-  // over with both neighbours, the first character with this chunk's last.
+  // splits no piece and no byte place: the next chunk's passes judge what it
+  // takes over with both neighbours, the first character with this chunk's
+  // last.
   if (m <= 0 && (JudgedWithTheNext(n - 1) || cut_guard_.FirstWaiting() == n - 1)) {
     for (int64_t c = n - 1; c >= lo && m <= 0; --c)
       if (free(c) && starts_alike(c)) m = c;
-    for (int64_t c = n - 1; c >= lo && m <= 0; --c) {
-      const char16_t u = unic_str[static_cast<size_t>(c)];
-      if (free(c) && !(u >= 0xDC00 && u <= 0xDFFF)) m = c;
-    }
+    for (int64_t c = n - 1; c >= lo && m <= 0; --c)
+      if (free(c)) m = c;
   }
   if (m <= 0) {
     chunk_before_ = {unic_str[static_cast<size_t>(n - 1)], fwchar_kinds[static_cast<size_t>(n - 1)]};

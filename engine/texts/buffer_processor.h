@@ -500,13 +500,15 @@ class TBufferProcessor {
     TChunkCutGuard carried_;
     int64_t span_, longest_;
   };
-  // Where a look-ahead's next stretch may start over `text` (a chunk or a
-  // stretch whose passes told `guard`): the latest place from `upto` back
+  // Where a look-ahead's next stretch may start over a chunk or a stretch
+  // whose passes told `guard`: the latest place from `upto` back
   // to kChunkCutBackMax before it where a chunk could start (no piece of the
   // passes, a tag, a mark, a context's text, a line start's cut, goes on
-  // across it; no pair of UTF-16 units is split there); -1 for none, when
-  // the stretch is read longer. `guard` is finished from there on.
-  static int64_t StretchStartAtOrBefore(TChunkCutGuard& guard, const char16_t* text, int64_t upto);
+  // across it; it starts a byte place, character i starting at byte
+  // `byte_of(i)`); -1 for none, when the stretch is read longer. `guard` is
+  // finished from there on.
+  static int64_t StretchStartAtOrBefore(TChunkCutGuard& guard, const std::function<int64_t(int64_t)>& byte_of,
+                                        int64_t upto);
   // The search of `what` of kind `key` whose answer holds at `from` (set in
   // `answer`), else the place of the one to do again (the list's size for
   // a new one).

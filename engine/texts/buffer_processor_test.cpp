@@ -1259,6 +1259,73 @@ std::string FirstDifference(const PreparedRead& a, const PreparedRead& b) {
   return ::testing::AssertionSuccess();
 }
 
+// Characters the decoder gives at one byte place: a damaged double-byte
+// character read as U+FFFD and the 7-bit byte after its lead byte (code
+// pages 936 and 932), and an entity above U+FFFF read as a pair of units
+// (in an HTML text: in excluded pairs shorter and longer than a chunk, the
+// pair blanking them, one of them inside a word longer than the longest
+// chunk, which is cut where it must be; and outside pairs). A chunk ending
+// between two of them would start the next chunk on those bytes again:
+// read in chunks of many sizes, every cut point of a stretch around them,
+// each text gives the characters, kinds, words and byte positions of the
+// text read whole, and as many characters as the bytes read one place at a
+// time give.
+TEST_F(BufferProcessorTest, NoChunkEndsBetweenTwoCharactersOfOneBytePlace) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  TakeSettings();
+  const std::string qs(300, 'q');
+  std::string entities = "<html>\nHund ";
+  for (int i = 0; i < 30; ++i) entities += "<script>a" + std::string(i % 7, 'b') + "&#x1F600;c</script>";
+  entities += " end. <script>";
+  for (int i = 0; i < 90; ++i) entities += std::string(i % 3, 'b') + "&#x1F600;";
+  entities += "</script>" + std::string(300, 'x') + " end. x<script>";
+  for (int i = 0; i < 200; ++i) entities += "b&#x1F600;";
+  entities += "</script>x end. ";
+  for (int i = 0; i < 30; ++i) entities += "x" + std::string(i % 5, 'y') + "&#x1F600;&#x1D518;z ";
+  struct Case {
+    const char* name;
+    uint32_t cp;
+    std::string bytes;
+    size_t characters;  // as read whole
+    std::vector<int64_t> chunks;
+  };
+  std::vector<int64_t> sweep;
+  for (int64_t c = 150; c < 480; c += 3) sweep.push_back(c);
+  const Case cases[] = {
+      {"936", 936, "Hund " + qs + "\xFE" + qs, 5 + 300 + 1 + 300, {420}},
+      {"932", 932, "Hund " + qs + "\x85" + qs, 5 + 300 + 1 + 300, {420}},
+      {"936 swept", 936, "Hund " + qs + "\xFE" + qs + " " + qs + "\xFEq\xFEq" + qs,
+       5 + 300 + 1 + 300 + 1 + 300 + 4 + 300, sweep},
+      {"entities", 1252, entities, 0, sweep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = Write(std::string("place_") + c.name + ".txt", c.bytes);
+    auto read = [&](int64_t chunk_bytes) {
+      TTextTagHandler th(0x0409, 1252);
+      TStoredTagRec exclude;
+      exclude.tag = u"<script>*</script>";
+      th.ExcludeTagList().items.push_back(exclude);
+      th.PrepareTags(1);
+      TPlainBufferHolder holder;
+      holder.text_settings.lang.code_page = static_cast<uint16_t>(c.cp);
+      return ReadCollected(holder, th, path, chunk_bytes);
+    };
+    const PreparedRead whole = read(kChunkBytes);
+    if (c.characters > 0) {
+      EXPECT_EQ(whole.text.size(), c.characters + 1);  // and the blank at the end
+    }
+    for (const int64_t chunk : c.chunks) {
+      const ::testing::AssertionResult same = SameAsReadWhole(read(chunk), whole);
+      if (!same) {
+        ADD_FAILURE() << "chunks of " << chunk << ": " << same.message();
+        break;
+      }
+    }
+  }
+}
+
 // Reads with ignore tags, automatic sentence ends, markers and translated
 // forms all on.
 PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes,
