@@ -1326,6 +1326,49 @@ TEST_F(BufferProcessorTest, NoChunkEndsBetweenTwoCharactersOfOneBytePlace) {
   }
 }
 
+// UTF-8 text with stray bytes read as GBK, its stretches joined by blanks
+// or by nothing: a stray lead byte's U+FFFD and the character after it
+// start at one byte, though the stretch has as many characters as lead
+// bytes. Read whole and in chunks of many sizes, every character's byte
+// position is the one worked out by hand for the character-by-character
+// reading, and the characters, kinds and words are those of the text read
+// whole.
+TEST_F(BufferProcessorTest, DamagedDoubleByteTextHasTheSameBytePlacesInEveryChunk) {
+  // "v", two characters, a stray 0x80, one more, "p".
+  const std::string stretch = "\x76\xE4\xB8\xAD\xE6\x96\x87\x80\xE5\xAD\x97\x70";
+  const std::vector<int64_t> places = {0, 1, 3, 3, 6, 8, 10};
+  for (const char* joint : {" ", ""}) {
+    SCOPED_TRACE(::testing::Message() << "joined by [" << joint << "]");
+    std::string raw;
+    std::vector<int64_t> want;
+    for (int i = 0; raw.size() < 1500; ++i) {
+      for (int a = 0; a < i % 3; ++a) {
+        want.push_back(static_cast<int64_t>(raw.size()));
+        raw += 'a';
+      }
+      for (const int64_t p : places) want.push_back(static_cast<int64_t>(raw.size()) + p);
+      raw += stretch;
+      if (*joint) want.push_back(static_cast<int64_t>(raw.size()));
+      raw += joint;
+    }
+    const std::u16string path = Write(std::string("gbk_damaged") + (*joint ? "_blanks" : "") + ".txt", raw);
+    auto read = [&](int64_t chunk_bytes) {
+      TTextTagHandler th(0x0804, 936);
+      TPlainBufferHolder holder;
+      holder.text_settings.lang.code_page = 936;
+      return ReadCollected(holder, th, path, chunk_bytes);
+    };
+    const PreparedRead whole = read(kChunkBytes);
+    std::vector<int64_t> got = whole.positions;
+    if (got.size() == want.size() + 1) got.pop_back();  // the blank at the end
+    ASSERT_EQ(got, want);
+    for (int64_t chunk = 150; chunk < 400; chunk += 7) {
+      SCOPED_TRACE(chunk);
+      ASSERT_TRUE(SameAsReadWhole(read(chunk), whole));
+    }
+  }
+}
+
 // Reads with ignore tags, automatic sentence ends, markers and translated
 // forms all on.
 PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes,

@@ -503,11 +503,14 @@ size_t DecodeOneCharacter(uint32_t code_page, const uint8_t* raw, size_t length,
 }  // namespace
 
 // Double-byte pages: characters are told by their lead bytes and the stretch
-// is decoded in one call; when the decoded characters do not pair up with
-// them (damaged bytes), the stretch is read as decoding one character at a
-// time reads it: each run of valid characters in one call, the bytes where
-// one fails a character at a time. Every other multibyte page is decoded a
-// character at a time.
+// is decoded in one call. Where that call replaced nothing, every character
+// was read whole from its lead byte and pairs up with it. Where it replaced
+// damaged bytes, its characters may start elsewhere however many there are
+// (a lead byte whose trail byte fails gives U+FFFD, and the character after
+// it may take the next lead byte's place), so the stretch is read as
+// decoding one character at a time reads it: each run of valid characters
+// in one call, the bytes where one fails a character at a time. Every other
+// multibyte page is decoded a character at a time.
 size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                      std::vector<uint32_t>& offsets, uint32_t base) {
   std::u16string one;
@@ -527,8 +530,9 @@ size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_
       i += n;
     }
     std::u16string text;
-    platform::Decode(std::string_view(reinterpret_cast<const char*>(raw), i), code_page_, text);
-    if (PairCharacters(text, starts, out, offsets, base)) {
+    const platform::Conversion c =
+        platform::Decode(std::string_view(reinterpret_cast<const char*>(raw), i), code_page_, text);
+    if (c.ok && !c.lossy && PairCharacters(text, starts, out, offsets, base)) {
       double_byte_fell_back_ = false;
       return i;
     }

@@ -286,6 +286,53 @@ TEST(TextDecoder, DamagedDoubleByteTextReadsAsCharacterByCharacter) {
   }
 }
 
+// Damaged double-byte text with as many characters as lead bytes: UTF-8
+// text with a stray byte read as GBK, where a damaged lead byte's U+FFFD and
+// the character after it start at one byte. Its offsets are those of the
+// character-by-character reading (worked out by hand), decoded in one call,
+// in pieces, with text before and after it, and from any byte a reading
+// stops at.
+TEST(TextDecoder, DamagedCharactersAsManyAsLeadBytesReadAsCharacterByCharacter) {
+  const struct {
+    uint32_t cp;
+    std::string raw;
+    std::vector<uint32_t> offsets;
+  } cases[] = {
+      {936, "\x76\xE4\xB8\xAD\xE6\x96\x87\x80\xE5\xAD\x97\x70", {0, 1, 3, 3, 6, 8, 10}},
+      {936, "q\xAD\xE6\x96\x87\x80q", {0, 1, 1, 4, 6}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& around : {std::string(), std::string("x ")}) {
+      const std::string raw = around + c.raw + around;
+      SCOPED_TRACE(::testing::Message() << c.cp << " [" << raw << "]");
+      std::vector<uint32_t> want;
+      for (uint32_t k = 0; k < around.size(); ++k) want.push_back(k);
+      for (const uint32_t o : c.offsets) want.push_back(static_cast<uint32_t>(around.size()) + o);
+      for (size_t k = 0; k < around.size(); ++k)
+        want.push_back(static_cast<uint32_t>(around.size() + c.raw.size() + k));
+      std::u16string ref;
+      std::vector<uint32_t> ref_offs;
+      DecodeByCharacter(raw, c.cp, true, 0, ref, ref_offs);
+      ASSERT_EQ(ref_offs, want) << "the reference";
+      // From each place the reading gives: the rest of the reading.
+      for (size_t from = 0; from < want.size(); ++from) {
+        if (from > 0 && want[from] == want[from - 1]) continue;
+        for (const size_t piece : {size_t{0}, size_t{3}}) {
+          TTextDecoder d(TTextEncoding::CodePage, c.cp);
+          std::u16string out;
+          std::vector<uint32_t> offs;
+          const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data()) + want[from];
+          d.DecodeReplacingInPieces(bytes, raw.size() - want[from], true, out, offs, want[from], piece,
+                                    nullptr);
+          EXPECT_EQ(out, ref.substr(from)) << "from " << from << " piece " << piece;
+          EXPECT_EQ(offs, std::vector<uint32_t>(want.begin() + static_cast<std::ptrdiff_t>(from), want.end()))
+              << "from " << from << " piece " << piece;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextDecoder, DecodingReplacingEqualsDecodingIntoEmptyBuffers) {
   // Stretches of every kind, each decoded over the leftovers of a longer or a
   // shorter earlier one, as a chunked reading reuses its buffers.
