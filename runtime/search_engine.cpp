@@ -141,7 +141,8 @@ void TSearchAndDoEngine::FinishCount(TSearchStatsCounter& counter, bool hooks_se
   }
 }
 
-int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i, const TSqueezedRunMatches* runs) {
+int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i, const TSqueezedRunMatches* runs,
+                                    size_t from) {
   enough_ = false;
   const TSearchPattern* pattern = items.Pattern(i);
   if (!pattern || pattern->Empty() || !text_ || !kinds_ || n_ == 0) return 0;
@@ -154,7 +155,7 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i, const 
   const bool hooks_set = HooksSet();
   TSearchStatsCounter counter(kinds_, n_, hooks_set ? &HooksStore() : nullptr);
   int hits = 0;
-  size_t from = 0, start = 0, end = 0, alt = 0;
+  size_t start = 0, end = 0, alt = 0;
   while (!enough_ && scanner->Next(from, start, end, alt)) {
     if (!WordBounded(start, end) && !OtherAlternativeAt(*pattern, start, end, alt, runs)) {
       from = start + 1;

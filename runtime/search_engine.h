@@ -185,8 +185,12 @@ class TSearchAndDoEngine {
   // Searches item `i` of `items` over the prepared buffer; calls the found
   // method once per hit in text order. Gives the number of hits handed over.
   // `runs`: the buffer's squeezed runs with what the item's pattern makes of
-  // each (runtime/search_pattern.h), matched as they say.
-  int SearchAndDo(const TBaseSearchItems& items, int i, const TSqueezedRunMatches* runs = nullptr);
+  // each (runtime/search_pattern.h), matched as they say. No hit starts
+  // before `from` (where a hit found before the buffer ends, or the first
+  // character not searched before): the search goes on from there as over
+  // the text read whole.
+  int SearchAndDo(const TBaseSearchItems& items, int i, const TSqueezedRunMatches* runs = nullptr,
+                  size_t from = 0);
   // Searches the indexed items of `items` in one pass over the prepared
   // buffer. Each item's hits reach the found method exactly as SearchAndDo
   // (items, item) hands them over, but merged in text order (items of the

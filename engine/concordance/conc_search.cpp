@@ -369,6 +369,23 @@ int64_t TConcordBufferProcessor::TextCharacter(int64_t i) const {
   return chunk_first_char_ + (i - carried_);
 }
 
+size_t TConcordBufferProcessor::SearchStart(int32_t sw) const {
+  const int64_t end = sw >= 0 && static_cast<size_t>(sw) < hit_end_of_sw_.size()
+                          ? hit_end_of_sw_[static_cast<size_t>(sw)]
+                          : -1;
+  int64_t from = accept_from_;
+  if (from >= buf_len_ || end <= TextCharacter(from)) return static_cast<size_t>(from);
+  // The first character at or after the end: in the carried end (where
+  // squeezed stretches leave out places), or in the chunk after it.
+  if (end < chunk_first_char_) {
+    const auto carried_chars = comb_chars_.begin() + std::min<int64_t>(carried_, comb_chars_.size());
+    from = std::lower_bound(comb_chars_.begin(), carried_chars, end) - comb_chars_.begin();
+  } else {
+    from = carried_ + (end - chunk_first_char_);
+  }
+  return static_cast<size_t>(std::clamp<int64_t>(from, accept_from_, buf_len_));
+}
+
 int32_t TConcordBufferProcessor::RunsAHitSpans() {
   if (runs_a_hit_spans_ == 0) {
     runs_a_hit_spans_ = 1;
@@ -643,12 +660,16 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     carry_text_.clear();
     last_hit_of_sw_.clear();
     last_kept_of_sw_.clear();
+    hit_end_of_sw_.clear();
     open_run_.reset();
     ended_runs_.clear();
   }
   last_chunk_ = chunknum;
   if (carry_text_.empty()) {
+    // Its places in the text count from its own start: the ends of the
+    // hits before it are of no use here.
     SearchTheChunkAlone();
+    std::fill(hit_end_of_sw_.begin(), hit_end_of_sw_.end(), -1);
   } else {
     // The combined buffers keep their storage from chunk to chunk: a chunk
     // is copied into memory already in use, not into fresh pages.
@@ -747,6 +768,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   // new to the text has none yet.
   last_hit_of_sw_.resize(std::max(last_hit_of_sw_.size(), static_cast<size_t>(std::max(n, 0))), -1000);
   last_kept_of_sw_.resize(last_hit_of_sw_.size(), -1000);
+  hit_end_of_sw_.resize(last_hit_of_sw_.size(), -1);
   if (at_once && rt::global_panic_state() == 0) {
     rt::MyYieldProcess();
     fSearchAndDoEngine->ClearChunkTextStats();
@@ -766,7 +788,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
       const rt::TSqueezedRunMatches runs = SqueezedRunMatches(i);
-      fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i, &runs);
+      fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i, &runs, SearchStart(i));
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
         // The last of its hits kept (they come in the order of the text).
@@ -963,6 +985,12 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
                                             const rt::TSearchFound_Rec& found) {
   rt::TSearchFound_Rec copy;
   const rt::TSearchFound_Rec& SearchFound = WithTextLength(found, copy);
+  // Where the next hit of its search word is looked for from, in the
+  // buffers after this one.
+  const int32_t sw = found.sw_number;
+  if (found.hit_char_index < accept_to_ && sw >= 0 && static_cast<size_t>(sw) < hit_end_of_sw_.size())
+    hit_end_of_sw_[static_cast<size_t>(sw)] =
+        TextCharacter(found.hit_char_index + std::max<int64_t>(found.hit_length, 0));
   TConcordanceList* list = List();
   if (!list || !holder_) return false;
   // A frequent word has thousands of hits in a chunk: the host gets its

@@ -355,6 +355,11 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The place in the text (counted in characters) of character i of the
   // searched buffer.
   int64_t TextCharacter(int64_t i) const;
+  // Where search word sw's search of the buffer starts: at the first
+  // character whose hits are taken here, or further on where a hit the
+  // search handed over before it ends (the search of the text read whole
+  // goes on from there, so no hit starts inside the one before).
+  size_t SearchStart(int32_t sw) const;
   // The hit with its length in the text: a hit over a squeezed run is longer
   // than its stretch of the searched buffer.
   const rt::TSearchFound_Rec& WithTextLength(const rt::TSearchFound_Rec& hit,
@@ -415,6 +420,11 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // search words has removed its own (the rule between search words).
   std::vector<int32_t> last_hit_of_sw_;
   std::vector<int32_t> last_kept_of_sw_;
+  // Per search word, the place in the text (in characters) where the last
+  // hit that its search handed over in this text ends (-1: none yet): a
+  // hit before the hits that wait for the next buffer, whether or not its
+  // line was taken.
+  std::vector<int64_t> hit_end_of_sw_;
   // The caller's options and the sink the hits go to; whether hits once
   // taken can be removed again (the gap rule between the hits of different
   // search words).

@@ -2789,6 +2789,45 @@ TEST_F(ConcHolderTest, PunctuationInsideALongWordMatchesAsInTheTextReadWhole) {
   chunk_bytes = kChunkBytes;
 }
 
+// Hits that may take in the word after them (a star after an apostrophe
+// that is no word character) on words longer than a chunk: the next hit is
+// looked for where the one before ends, so none starts inside the one
+// before, wherever the chunks end. Three such words joined by apostrophes,
+// read in UTF-8 and UTF-16 in chunks of many sizes around 1,112 bytes, give
+// each search word's rows of the text read whole, every field of every row.
+TEST_F(ConcHolderTest, NoHitStartsInsideTheOneBeforeWhereverTheChunksEnd) {
+  const cv_test::ScopedTextSettings restore;
+  keelbox::TTextsett_rec32 t{};
+  ASSERT_TRUE(GetTextSettings(&t));
+  std::fill(std::begin(t.lang.mid_word_chars), std::end(t.lang.mid_word_chars), u'\0');
+  SetTextSettings(&t);
+  std::mt19937 rng(5);
+  auto word = [&] { return VariedLetters(rng, 1450) + u"gatt" + VariedLetters(rng, 1446); };
+  const std::u16string text = u"Alpha " + word() + u"'" + word() + u"'" + word() + u"' beta. ";
+  const std::vector<std::u16string> search = {u"*gatt*'*", u"*'*gatt*", u"*gatt*'"};
+  const std::vector<size_t> hits = {2, 2, 3};
+  for (const auto& [name, bytes] : Utf8AndUtf16Files("apostrophes", text)) {
+    const std::u16string path = Write(name, bytes);
+    const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(bytes.size()) + 1);
+    for (size_t sw = 0; sw < search.size(); ++sw)
+      EXPECT_EQ(whole[sw].size(), hits[sw]) << name << " " << platform::ToUtf8(search[sw]);
+    // Read whole, the first hit is the first word with the second, and the
+    // next the third word with its apostrophe.
+    std::vector<int32_t> lengths;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i)
+      if (Lines().Row(i)->fData.base.sw_number == 0)
+        lengths.push_back(Lines().Row(i)->fData.base.hit_characters);
+    EXPECT_EQ(lengths, (std::vector<int32_t>{2 * 2900 + 1, 2900 + 1})) << name;
+    for (int64_t chunk = 1000; chunk < 1300; chunk += 8) {
+      SCOPED_TRACE(testing::Message() << name << " chunk " << chunk);
+      ExpectRowsAsReadWhole(RowsInChunks(*this, path, search, chunk), whole,
+                            [&](size_t sw) { return platform::ToUtf8(search[sw]); });
+      if (HasFailure()) break;
+    }
+  }
+  chunk_bytes = kChunkBytes;
+}
+
 // A word longer than the stretch a text's format is judged on (2 MB, read
 // once whatever the chunks' size), read in chunks of 4,096 bytes: its hits
 // are those of the text read whole, and nothing the run allocates at once
