@@ -89,7 +89,7 @@ std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::stea
 // loads.
 const bool g_save_waits_yield = [] {
   platform::SetSaveWait([] {
-    MyYieldProcess();
+    MyYieldProcessNow();
     return StopRequested();
   });
   return true;
@@ -123,7 +123,7 @@ bool TLockFile::Granted(uint32_t byte, Kind kind, std::chrono::milliseconds most
     // A try, then between tries: the host's yield, whose calls may take
     // bytes of this file too, and a stop.
     const bool granted = locks_->Lock(byte, kind, most, [&] {
-      MyYieldProcess();
+      MyYieldProcessNow();
       here = in_the_way();
       return here || StopRequested() || (give_up && give_up());
     });

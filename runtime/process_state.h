@@ -93,8 +93,10 @@ void MyYieldProcess();
 // `times` calls of MyYieldProcess in one.
 void MyYieldProcessTimes(int32_t times);
 // MyYieldProcess with the clock read now, whatever the count (and the count
-// left as it is): for a loop that counts its steps itself (TPacedYield).
-// True when the host's method was called.
+// left as it is): for a loop that counts its steps itself (TPacedYield), and
+// for every wait (for a lock, a save, the disk), whose steps are pauses: a
+// countdown of pauses would keep the host waiting for many of them. True
+// when the host's method was called.
 bool MyYieldProcessNow();
 
 uint32_t global_own_HWnd();

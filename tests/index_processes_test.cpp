@@ -397,6 +397,8 @@ struct HostYield {
   int calls = 0;
   int stop_at = 0;
   std::chrono::steady_clock::time_point stopped;
+  // When each call came.
+  std::vector<std::chrono::steady_clock::time_point> called;
 };
 HostYield g_host;
 
@@ -412,6 +414,12 @@ void StopAtTheNthYield(intptr_t) {
   if (++g_host.calls != g_host.stop_at) return;
   g_host.stopped = std::chrono::steady_clock::now();
   g_host.e->stop();
+}
+
+// Notes when each call comes, and asks to stop at the n-th.
+void TimeEachYield(intptr_t) {
+  g_host.called.push_back(std::chrono::steady_clock::now());
+  StopAtTheNthYield(0);
 }
 
 // A run of the index started from the host's yield while this process holds
@@ -523,6 +531,110 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) 
       EXPECT_EQ(code & 1, 0) << "the host was not called while it waited";
       EXPECT_EQ(code & 2, 0) << "it answered true";
       EXPECT_EQ(code & 4, 0) << "it went on after the stop";
+    }
+    e.lib.Close();
+  });
+}
+
+// The moment a wait first pauses between its tries of a lock.
+class PauseWatch : public platform::Env {
+ public:
+  void SleepFor(std::chrono::microseconds span) override {
+    if (!paused) first_pause = std::chrono::steady_clock::now();
+    paused = true;
+    Env::SleepFor(span);
+  }
+  // Saves skip the flush to disk, as in every test program: this object
+  // takes that one's place while installed.
+  int Sync(int) override { return 0; }
+  bool paused = false;
+  std::chrono::steady_clock::time_point first_pause;
+};
+
+// A wait for another process's lock calls its host as soon as it begins and
+// then at the pace of a run's (every 10 ms), however long it waits: its
+// pauses are time, not steps of a loop. The bounds are far above that pace,
+// so that a machine under load does not fail them, and below what a wait
+// paced by its count of tries gives (over 120 ms to its first call).
+// The first call after the export's is bounded too, more loosely: what the
+// export does before it waits, under the sanitizers, counts there.
+TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWaiting) {
+  constexpr auto kMostBetweenCalls = std::chrono::milliseconds(110);
+  constexpr auto kMostToTheFirstCall = std::chrono::milliseconds(250);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_wait_pace");
+    Engine e;
+    StartHost(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    Choose(e, 2);
+    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    struct Case {
+      const char* waiter;
+      int64_t pause_at;  // the other run's pause: in its build, in its move
+      uint32_t byte;     // what the other run holds there
+      std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"an index run", 1, kRunByte, [&] { return e.Index(dir / "kjv.tokens"); }},
+        {"an opening", changes - 1, kNamesByte,
+         [&] { return e.Clusters(dir / "kjv", fs::path(folder_.path()) / "c.lst").has_value(); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.waiter) + " waiting");
+      Restore(dir, older);
+      PausedProcess run(c.pause_at, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
+      ASSERT_TRUE(run.Paused());
+      ASSERT_TRUE(ByteHeld(dir / ".kjv.cvlock~", c.byte));
+      ChildProcess waiter([&] {
+        g_host = HostYield{};
+        g_host.e = &e;
+        g_host.stop_at = 30;
+        g_host.called.reserve(64);
+        e.set_yield(reinterpret_cast<void*>(&TimeEachYield), 0);
+        Choose(e, 1);
+        PauseWatch watch;
+        const platform::InstalledEnv installed(watch);
+        // The calls the choice of texts made are not the export's.
+        g_host.called.clear();
+        const auto called = std::chrono::steady_clock::now();
+        const bool answer = c.run();
+        e.set_yield(nullptr, 0);
+        // From the export's call to the host's first call; from the wait's
+        // first pause to the first call after it, then between calls.
+        const bool first_late = g_host.called.empty() || g_host.called.front() - called > kMostToTheFirstCall;
+        std::vector<std::chrono::steady_clock::duration> gaps;
+        auto last = watch.first_pause;
+        for (const auto at : g_host.called)
+          if (at >= watch.first_pause) {
+            gaps.push_back(at - last);
+            last = at;
+          }
+        const bool later_late =
+            !watch.paused || gaps.size() < 10 ||
+            std::any_of(gaps.begin(), gaps.end(), [&](auto g) { return g > kMostBetweenCalls; });
+        if (first_late || later_late) {
+          std::string shown;
+          for (const auto g : gaps)
+            shown += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(g).count()) + " ";
+          std::fprintf(stderr, "%s: gaps from the first pause (ms): %s\n", c.waiter, shown.c_str());
+        }
+        return (g_host.calls >= 30 ? 0 : 1) | (answer ? 2 : 0) | (first_late ? 4 : 0) | (later_late ? 8 : 0);
+      });
+      const int code = WaitAtMost(waiter, std::chrono::seconds(10));
+      EXPECT_NE(code, -2) << "the wait went on without the host";
+      run.Resume();
+      EXPECT_EQ(run.Wait(), 0);
+      if (code == -2) continue;
+      EXPECT_EQ(code & 1, 0) << "the host was not called while it waited";
+      EXPECT_EQ(code & 2, 0) << "it answered true";
+      EXPECT_EQ(code & 4, 0) << "the first call of the host came late";
+      EXPECT_EQ(code & 8, 0) << "a call of the host came late while it waited";
     }
     e.lib.Close();
   });
