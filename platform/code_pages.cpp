@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lasting.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -298,10 +299,10 @@ std::unique_ptr<Page> MakePage(uint32_t cp) {
 // Pages are made once and kept for the life of the process.
 const Page* GetPage(uint32_t cp) {
   static std::mutex mutex;
-  static std::map<uint32_t, std::unique_ptr<Page>> pages;
+  static Lasting<std::map<uint32_t, std::unique_ptr<Page>>> pages;
   std::lock_guard<std::mutex> lock(mutex);
-  auto it = pages.find(cp);
-  if (it == pages.end()) it = pages.emplace(cp, MakePage(cp)).first;
+  auto it = pages->find(cp);
+  if (it == pages->end()) it = pages->emplace(cp, MakePage(cp)).first;
   return it->second.get();
 }
 

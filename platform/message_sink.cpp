@@ -3,22 +3,24 @@
 #include <map>
 #include <mutex>
 
+#include "platform/lasting.h"
+
 namespace platform {
 namespace {
 
 constinit std::recursive_mutex g_mutex;
-std::vector<PostedMessage>& Messages() {
-  static std::vector<PostedMessage> messages;
-  return messages;
+struct Sink {
+  std::vector<PostedMessage> messages;
+  std::map<int, MessageSubscriber> subscribers;
+  std::vector<std::string> requests;
+};
+Sink& TheSink() {
+  static Lasting<Sink> sink;
+  return *sink;
 }
-std::map<int, MessageSubscriber>& Subscribers() {
-  static std::map<int, MessageSubscriber> subscribers;
-  return subscribers;
-}
-std::vector<std::string>& Requests() {
-  static std::vector<std::string> requests;
-  return requests;
-}
+std::vector<PostedMessage>& Messages() { return TheSink().messages; }
+std::map<int, MessageSubscriber>& Subscribers() { return TheSink().subscribers; }
+std::vector<std::string>& Requests() { return TheSink().requests; }
 int g_next_id = 1;
 
 }  // namespace

@@ -11,13 +11,17 @@
 #include <mutex>
 
 #include "platform/environment.h"
+#include "platform/lasting.h"
 
 namespace platform {
 namespace {
 
 constinit std::mutex g_prefix_mutex;
 constinit bool g_prefix_set = false;
-constinit std::string g_prefix;
+std::string& Prefix() {
+  static Lasting<std::string> prefix;
+  return *prefix;
+}
 
 // Locks on the first byte of the object, held per open file description (so
 // two mappings in one process count as two, and a fork's inherited descriptor
@@ -47,7 +51,7 @@ std::string Errno(const char* call) { return std::string(call) + ": " + std::str
 
 void SetSharedMemoryPrefix(std::string prefix) {
   std::lock_guard<std::mutex> lock(g_prefix_mutex);
-  g_prefix = std::move(prefix);
+  Prefix() = std::move(prefix);
   g_prefix_set = true;
 }
 
@@ -56,7 +60,7 @@ std::string SharedMemoryPrefix() {
   if (!g_prefix_set) {
     return EnvironmentValue("CORVANTIS_SHM_PREFIX");
   }
-  return g_prefix;
+  return Prefix();
 }
 
 std::string SharedMemoryPosixName(std::string_view name) {

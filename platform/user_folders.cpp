@@ -5,13 +5,20 @@
 #include <mutex>
 
 #include "platform/environment.h"
+#include "platform/lasting.h"
 
 namespace platform {
 namespace {
 
 constinit std::mutex g_mutex;
-constinit std::string g_documents;
-constinit std::string g_program;
+struct Folders {
+  std::string documents;
+  std::string program;
+};
+Folders& Set() {
+  static Lasting<Folders> folders;
+  return *folders;
+}
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -28,7 +35,7 @@ std::string Environment(const char* name) {
 std::string UserDocumentsFolder() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_documents.empty()) return g_documents;
+    if (!Set().documents.empty()) return Set().documents;
   }
   std::string folder = Environment("XDG_DOCUMENTS_DIR");
   if (folder.empty()) {
@@ -41,7 +48,7 @@ std::string UserDocumentsFolder() {
 
 void SetUserDocumentsFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_documents = folder.empty() ? folder : WithoutTrailingSlash(std::move(folder));
+  Set().documents = folder.empty() ? folder : WithoutTrailingSlash(std::move(folder));
 }
 
 std::string SuiteDocumentsFolder() {
@@ -52,7 +59,7 @@ std::string SuiteDocumentsFolder() {
 std::string ProgramFolder() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_program.empty()) return g_program;
+    if (!Set().program.empty()) return Set().program;
   }
   std::string path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -65,7 +72,7 @@ std::string ProgramFolder() {
 
 void SetProgramFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_program = folder.empty() ? folder : WithoutTrailingSlash(std::move(folder));
+  Set().program = folder.empty() ? folder : WithoutTrailingSlash(std::move(folder));
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 
@@ -26,10 +27,10 @@ using ByteKinds = std::array<uint16_t, 256>;
 // Kinds of the 256 bytes of a single-byte code page, made once per page.
 const ByteKinds* SingleByteKinds(uint32_t code_page) {
   static std::mutex mutex;
-  static std::map<uint32_t, ByteKinds> tables;
+  static platform::Lasting<std::map<uint32_t, ByteKinds>> tables;
   std::lock_guard<std::mutex> lock(mutex);
-  auto it = tables.find(code_page);
-  if (it != tables.end()) return &it->second;
+  auto it = tables->find(code_page);
+  if (it != tables->end()) return &it->second;
   ByteKinds kinds{};
   std::u16string decoded;
   for (int b = 0; b < 256; ++b) {
@@ -38,7 +39,7 @@ const ByteKinds* SingleByteKinds(uint32_t code_page) {
     if (!c.ok) return nullptr;
     kinds[b] = decoded.size() == 1 && !(c.lossy && decoded[0] == 0xFFFD) ? platform::CharType(decoded[0]) : 0;
   }
-  return &tables.emplace(code_page, kinds).first->second;
+  return &tables->emplace(code_page, kinds).first->second;
 }
 
 // Multibyte code pages: each character's bytes get the character's kind.

@@ -3,13 +3,23 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/lasting.h"
+
 namespace rt {
 
 namespace {
 constinit uint8_t g_progress_was_at = 0;
-constinit TBugRec g_bug_rec;
 constinit int32_t g_sample_number = 0;
-constinit std::u16string g_sample_text;
+// What a run writes as it goes; left to the process's end, as a run may
+// still write it then.
+struct RunTexts {
+  TBugRec bug_rec;
+  std::u16string sample_text;
+};
+RunTexts& Texts() {
+  static platform::Lasting<RunTexts> texts;
+  return *texts;
+}
 int64_t g_process_times[kProcessTimeSlots] = {};
 constinit bool g_busy_dont_show = false;
 constinit std::mutex g_hook_mutex;
@@ -23,15 +33,15 @@ ErrorMessageHook& ErrorHook() {
 uint8_t global_progress_was_at() { return g_progress_was_at; }
 void set_global_progress_was_at(uint8_t where) { g_progress_was_at = where; }
 
-TBugRec global_bug_rec() { return g_bug_rec; }
-void set_global_bug_rec(TBugRec rec) { g_bug_rec = std::move(rec); }
+TBugRec global_bug_rec() { return Texts().bug_rec; }
+void set_global_bug_rec(TBugRec rec) { Texts().bug_rec = std::move(rec); }
 
 void SetProgressSample(int32_t n, std::u16string text) {
   g_sample_number = n;
-  g_sample_text = std::move(text);
+  Texts().sample_text = std::move(text);
 }
 int32_t ProgressSampleNumber() { return g_sample_number; }
-std::u16string ProgressSampleText() { return g_sample_text; }
+std::u16string ProgressSampleText() { return Texts().sample_text; }
 
 void SetProcessTimeMs(int list_type, int64_t ms) {
   if (list_type >= 0 && list_type < kProcessTimeSlots) g_process_times[list_type] = ms;

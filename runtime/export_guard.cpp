@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -99,6 +100,18 @@ bool OtherThreadsLeftExports(std::chrono::milliseconds limit) noexcept {
   }
   return true;
 }
+
+namespace {
+
+// The runtime's unload (at dlclose of the last library that uses it, or at
+// the process's end after the libraries above it): its lasting objects go,
+// unless a run is still inside an export on another thread, which keeps
+// them to the process's end.
+__attribute__((destructor)) void RuntimeUnloaded() {
+  if (OtherThreadsLeftExports(std::chrono::milliseconds(0))) platform::FreeLastingOf(&__dso_handle);
+}
+
+}  // namespace
 
 void NoteExportFailure(std::string_view where, std::string_view what) noexcept {
   try {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 
@@ -452,8 +453,8 @@ bool TLinguaCorvan::SavedToFile(const std::string& path) const {
 }
 
 TLinguaCorvan& LinguasCorvan() {
-  static TLinguaCorvan list;
-  return list;
+  static platform::Lasting<TLinguaCorvan> list;
+  return *list;
 }
 
 bool LanguageHasCombiningCharacters(uint32_t lcid) {

@@ -7,6 +7,7 @@
 
 #include "platform/char_types.h"
 #include "platform/freed_memory.h"
+#include "platform/lasting.h"
 #include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -184,8 +185,8 @@ void TCVBaseListObject::SetCategoryColour(uint32_t colour) {
 }
 
 const std::vector<TCVBaseListObject*>& TCVBaseListObject::GetJoinListAndDetails() const {
-  static const std::vector<TCVBaseListObject*> kNone;
-  return private_ ? private_->joined : kNone;
+  static const platform::Lasting<std::vector<TCVBaseListObject*>> kNone;
+  return private_ ? private_->joined : *kNone;
 }
 
 void TCVBaseListObject::LinkJoined(TCVBaseListObject* row) {

@@ -1,5 +1,6 @@
 #include "runtime/list_columns.h"
 
+#include "platform/lasting.h"
 #include "runtime/list_bases.h"
 
 namespace rt {
@@ -40,8 +41,8 @@ TGridHeaderList TColumnTable::Headings(uint8_t list_type, uint8_t options) const
 }
 
 const TColumnTable& PlainColumns() {
-  static const TColumnTable table = {{u"N", hkNumber}, {u"Word", hkText}};
-  return table;
+  static const platform::Lasting<TColumnTable> table(TColumnTable{{u"N", hkNumber}, {u"Word", hkText}});
+  return *table;
 }
 
 TColumnOrder CategoryOrder() {

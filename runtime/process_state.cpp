@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/lasting.h"
 #include "platform/temp_folder.h"
 #include "platform/utf.h"
 
@@ -28,7 +29,10 @@ constinit std::atomic<bool> g_no_messages{false};
 constinit std::atomic<uint32_t> g_default_sort{kCompareIgnoreCase};
 constinit std::mutex g_temp_mutex;
 constinit bool g_temp_set = false;
-constinit std::u16string g_temp;
+std::u16string& Temp() {
+  static platform::Lasting<std::u16string> temp;
+  return *temp;
+}
 
 // The pacing of the host's yield method. Times are steady-clock ticks; the
 // fields are relaxed atomics, as one thread runs the engine at a time.
@@ -200,16 +204,16 @@ void set_global_own_HWnd(uint32_t window) { g_own_window.store(window); }
 std::u16string TempFolder() {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   if (!g_temp_set) {
-    g_temp = platform::FromUtf8(platform::SystemTempFolder());
+    Temp() = platform::FromUtf8(platform::SystemTempFolder());
     g_temp_set = true;
   }
-  return g_temp;
+  return Temp();
 }
 
 void SetTempFolder(std::u16string folder) {
   if (!folder.empty() && folder.back() != u'/') folder.push_back(u'/');
   std::lock_guard<std::mutex> lock(g_temp_mutex);
-  g_temp = std::move(folder);
+  Temp() = std::move(folder);
   g_temp_set = true;
 }
 

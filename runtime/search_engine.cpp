@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "runtime/char_kinds.h"
 #include "runtime/search_stats_counter.h"
 #include "runtime/word_scanner.h"
@@ -16,8 +17,8 @@ namespace rt {
 namespace {
 
 TUnitEndHooks& HooksStore() {
-  static TUnitEndHooks hooks;
-  return hooks;
+  static platform::Lasting<TUnitEndHooks> hooks;
+  return *hooks;
 }
 
 // The character of each byte, per single-byte code page, made once through
@@ -30,10 +31,10 @@ struct ByteTable {
 
 const char16_t* ByteToUnicodeTable(uint32_t code_page) {
   static std::mutex mutex;
-  static std::map<uint32_t, std::unique_ptr<ByteTable>> tables;
+  static platform::Lasting<std::map<uint32_t, std::unique_ptr<ByteTable>>> tables;
   if (!platform::IsSingleByteCodePage(code_page)) code_page = platform::kCodePageWesternEurope;
   std::lock_guard<std::mutex> lock(mutex);
-  std::unique_ptr<ByteTable>& t = tables[code_page];
+  std::unique_ptr<ByteTable>& t = (*tables)[code_page];
   if (!t) {
     t = std::make_unique<ByteTable>();
     for (int b = 0; b < 256; ++b) {

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/lasting.h"
+
 namespace rt {
 
 // For each folded value the units that fold to it, in code order.
@@ -38,12 +40,12 @@ using platform::C1_PUNCT;
 // one table per language whose upper-casing differs).
 const TFoldVariants& VariantsOf(const char16_t* fold) {
   static std::mutex mutex;
-  static std::vector<std::pair<const char16_t*, std::unique_ptr<TFoldVariants>>> made;
+  static platform::Lasting<std::vector<std::pair<const char16_t*, std::unique_ptr<TFoldVariants>>>> made;
   const std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& [table, variants] : made)
+  for (const auto& [table, variants] : *made)
     if (table == fold) return *variants;
-  made.emplace_back(fold, std::make_unique<TFoldVariants>(fold));
-  return *made.back().second;
+  made->emplace_back(fold, std::make_unique<TFoldVariants>(fold));
+  return *made->back().second;
 }
 
 inline bool IsGapKind(uint16_t k, bool skip_punctuation) {

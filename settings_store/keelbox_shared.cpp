@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "settings_store/defaults.h"
@@ -12,9 +13,10 @@
 namespace keelbox {
 namespace {
 
-// The process's one shared object: set by SetupKeelboxSharing, freed at unload.
+// The process's one shared object: set by SetupKeelboxSharing, freed at
+// unload, never at exit (a run may still read the block then).
 constinit std::mutex g_shared_mutex;
-constinit std::unique_ptr<TKeelboxShared> g_shared;
+constinit TKeelboxShared* g_shared = nullptr;
 constinit std::atomic<TKeelboxBlock*> g_block{nullptr};
 
 // A view of the whole block, or null. A failure goes to the log, or to
@@ -37,23 +39,24 @@ void FillNewBlock(void* data, size_t size) {
   g_block.store(previous);
 }
 
-// Library load and unload.
-struct StoreLifetime {
-  StoreLifetime() {
-    // Nothing is mapped until SetupKeelboxSharing is called.
-    rt::set_current_tool_var(rt::kStoreLoadedTool);
+// Library load and unload. The unload is a hook of the library's, not the
+// destructor of a static: exit runs those before any hook, while a run of
+// the engine may still read the block, and the engine's hook, which runs
+// before this one, stops the run first. A run that did not stop keeps the
+// block to the process's end.
+__attribute__((constructor)) void StoreLoaded() {
+  // Nothing is mapped until SetupKeelboxSharing is called.
+  rt::set_current_tool_var(rt::kStoreLoadedTool);
+}
+__attribute__((destructor)) void StoreUnloaded() {
+  if (rt::global_keeping_log()) rt::AddToLogFile(std::u16string_view(u"unloading keelboxShareUnit1"));
+  if (HasSharedObject() && rt::OtherThreadsLeftExports(std::chrono::milliseconds(0))) {
+    if (rt::global_keeping_log()) rt::AddToLogFile(std::u16string_view(u"closing keelbox share, "));
+    CloseSharing();
   }
-  ~StoreLifetime() {
-    if (rt::global_keeping_log()) rt::AddToLogFile(std::u16string_view(u"unloading keelboxShareUnit1"));
-    if (HasSharedObject()) {
-      if (rt::global_keeping_log()) rt::AddToLogFile(std::u16string_view(u"closing keelbox share, "));
-      CloseSharing();
-    }
-    if (rt::global_keeping_log())
-      rt::AddToLogFile(u"quitting exception_handling_unit\r\n" + std::u16string(50, u'*'));
-  }
-};
-StoreLifetime g_lifetime;
+  if (rt::global_keeping_log())
+    rt::AddToLogFile(u"quitting exception_handling_unit\r\n" + std::u16string(50, u'*'));
+}
 
 }  // namespace
 
@@ -96,7 +99,7 @@ bool SetupSharing() {
     // A first mapping that fails leaves the process without a shared object.
     auto shared = std::make_unique<TKeelboxShared>();
     if (!shared->pfixed_rec) return false;
-    g_shared = std::move(shared);
+    g_shared = shared.release();
   } else {
     g_shared->Remap();
   }
@@ -107,7 +110,8 @@ bool SetupSharing() {
 void CloseSharing() {
   std::lock_guard<std::mutex> lock(g_shared_mutex);
   g_block.store(nullptr);
-  g_shared.reset();
+  delete g_shared;
+  g_shared = nullptr;
 }
 
 bool HasSharedObject() {

@@ -126,6 +126,12 @@ struct HostCase {
 
 class ExitHosts : public ::testing::Test {
  protected:
+  // The modes in which a run is left going on another thread when main
+  // returns.
+  static bool LeftInARun(const std::string& mode) {
+    return mode == "thread" || mode == "stuck" || mode == "racing";
+  }
+
   static void SetUpTestSuite() {
     ruth_ = cv_test::BibleVerses("Ruth1:1-4:22");
     jonah_ = cv_test::BibleVerses("Jonah1:1-4:11");
@@ -169,7 +175,7 @@ class ExitHosts : public ::testing::Test {
       // among them). A run left inside an export at the end keeps the
       // engine's state to the process's end: no leak check there.
       const bool unloaded = c.host.unload && std::string(c.host.unload) == "close";
-      const bool left_in_a_run = c.mode == "thread" || c.mode == "stuck";
+      const bool left_in_a_run = LeftInARun(c.mode);
       const std::vector<std::string> args{c.kind, s.folder->path(), c.host.unload ? c.host.unload : "stay",
                                           c.mode};
       s.pid = StartHost(std::string(CV_BIN_DIR) + "/" + c.host.program, args, s.folder->path(),
@@ -184,7 +190,7 @@ class ExitHosts : public ::testing::Test {
       const HostRun run = WaitForHost(started[i].pid, started[i].folder->path(), until);
       EXPECT_EQ(run.signal, 0) << run.errors;
       const bool unloaded = c.host.unload && std::string(c.host.unload) == "close";
-      if (unloaded && c.mode != "thread" && c.mode != "stuck") {
+      if (unloaded && !LeftInARun(c.mode)) {
         const bool leaks = run.errors.find("ERROR: LeakSanitizer") != std::string::npos;
         ASSERT_NE(run.errors.find("engine code "), std::string::npos) << run.errors;
         EXPECT_EQ(EngineLeaks(run.errors), std::vector<std::string>{}) << run.errors;
@@ -240,6 +246,39 @@ TEST_F(ExitHosts, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
   cases.push_back({kHosts[0], "wordlist", "stuck"});
   cases.push_back({kHosts[2], "concordance", "stuck"});
   RunWell(cases);
+}
+
+// Host threads that call exports without a pause while the process ends,
+// beside a run left going on another: each export either runs before the
+// shutdown frees the engine (which waits for it) or answers its failure
+// value untouched, however the calls fall.
+TEST_F(ExitHosts, ExportsCalledAsTheProcessEndsNeverReachAFreedEngine) {
+  std::vector<HostCase> cases;
+  for (const Host& host : {kHosts[0], kHosts[1]})
+    for (const char* kind : {"wordlist", "concordance"})
+      cases.push_back({host, kind, "racing", "the yield method returned into the run"});
+  RunWell(cases);
+}
+
+// What a run or an export reaches is never a static that exit destroys
+// (exit destroys them before the engine's shutdown has stopped a run): no
+// library of the engine registers a destructor with exit, which a library
+// does through __cxa_atexit. The libraries' dynamic symbols are read with
+// nm.
+TEST(ExitStatics, NoLibraryGivesExitAStaticToDestroy) {
+  for (const char* library :
+       {"libCV8_General_API_DLL.so", "libcvruntime.so", "libKeelbox8.so", "libCV8UnicodeNames.so"}) {
+    SCOPED_TRACE(library);
+    const std::string command = "nm -D --undefined-only '" + std::string(CV_LIB_DIR) + "/" + library + "'";
+    FILE* nm = popen(command.c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::string symbols;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, nm)) > 0;) symbols.append(buffer, got);
+    if (pclose(nm) != 0) GTEST_SKIP() << "nm could not read " << library;
+    ASSERT_NE(symbols.find("__cxa_finalize"), std::string::npos) << symbols;
+    EXPECT_EQ(symbols.find(" __cxa_atexit"), std::string::npos) << symbols;
+  }
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ using rt::U16;
 
 // A search word's text as a bare file name.
 std::u16string AcceptableFilename(const std::u16string& word) {
-  static const std::u16string kRefused = u"/\\:*?\"<>|";
+  constexpr std::u16string_view kRefused = u"/\\:*?\"<>|";
   std::u16string name;
-  for (char16_t c : word) name += (c < 0x20 || kRefused.find(c) != std::u16string::npos) ? u'_' : c;
+  for (char16_t c : word) name += (c < 0x20 || kRefused.find(c) != std::u16string_view::npos) ? u'_' : c;
   size_t start = 0;
   while (start < name.size() && (name[start] == u'.' || name[start] == u' ')) ++start;
   name.erase(0, start);

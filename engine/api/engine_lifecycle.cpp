@@ -9,8 +9,8 @@
 #include "engine/api/api_state.h"
 #include "engine/api/inifile_u.h"
 #include "engine/cvm/progress.h"
-#include "engine/cvm/results_sections.h"
 #include "platform/environment.h"
+#include "platform/lasting.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/export_guard.h"
@@ -128,7 +128,9 @@ constexpr std::chrono::milliseconds kRunLeavesWithin{2000};
 // progress is asked to stop. A host thread still inside an export is given a
 // bounded time to return; when it does not, the engine's state is left to the
 // process's end instead of being freed under the run.
-// The holders' section tables go last: the holders' destructors use them.
+// This hook runs after exit has destroyed the statics of every library; what
+// a run reads is therefore never such a static (platform::Lasting). The
+// engine's lasting objects go last: the holders' destructors use them.
 __attribute__((destructor)) void EngineUnloaded() {
   rt::SetProcessEnding(true);
   if (!rt::OtherThreadsLeftExports(kRunLeavesWithin)) {
@@ -136,8 +138,10 @@ __attribute__((destructor)) void EngineUnloaded() {
     return;
   }
   rt::GuardedExportVoid("engine shutdown", StopEngine);
-  FreeSectionTables();
-  rt::SetProcessEnding(false);
+  platform::FreeLastingOf(&__dso_handle);
+  // The process's end stays set: an export that another host thread calls
+  // from here on answers its failure value untouched instead of running on
+  // what was just freed. A library loaded again starts afresh.
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/concordance/concord_list.h"
 #include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -639,13 +640,13 @@ using TCollocCell = TCollocColumnValue (*)(const TCollocateList& l, const TCollo
 }  // namespace
 
 const rt::TColumnTable& TCollocateList::StandardColumns() {
-  static const rt::TColumnTable table = MakeColumns(false);
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(MakeColumns(false));
+  return *table;
 }
 
 const rt::TColumnTable& TCollocateList::LemmaColumns() {
-  static const rt::TColumnTable table = MakeColumns(true);
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(MakeColumns(true));
+  return *table;
 }
 
 // N, the word, the search word, the eleven association values, the set, the

@@ -13,6 +13,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/freed_memory.h"
+#include "platform/lasting.h"
 #include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -233,29 +234,27 @@ const rt::TColumnTable& TConcordanceClusterList::StandardColumns() {
     return rt::TextCell<L>([get](L& l, int32_t row, int32_t) { return get(*l.Row(row)); });
   };
   const rt::TColumnNumber one = number([](const R&) { return 1.0f; });
-  static const rt::TColumnTable table =
-      rt::TColumnTable{
-          {u"N", rt::hkNumber, 1, nullptr, nullptr, rt::RowNumberCell()},
-          {u"Cluster", rt::hkText, 1, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
-             return l.CompareTexts(a.line, b.line);
-           }),
-           nullptr, one, text([](const R& e) { return e.line; })},
-          {u"Freq.", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-             return rt::IntegerComparison(a.data.frequency, b.data.frequency);
-           }),
-           nullptr, number([](const R& e) { return static_cast<float>(e.data.frequency); })},
-          {u"Set", rt::hkSet, 3, rt::CategoryOrder(), nullptr, one},
-          {u"Length", rt::hkNumber, 4, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-             return rt::IntegerComparison(a.data.cluster_length, b.data.cluster_length);
-           }),
-           nullptr, number([](const R& e) { return static_cast<float>(e.data.cluster_length); })},
-          {u"Related", rt::hkText, 5, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-             return a.related_line.compare(b.related_line);
-           }),
-           nullptr, one, text([](const R& e) { return TabbedNumbersToBracketedNumbers(e.related_line); })},
-      }
-          .Beyond({u"", rt::hkText, 1});
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
+      {u"N", rt::hkNumber, 1, nullptr, nullptr, rt::RowNumberCell()},
+      {u"Cluster", rt::hkText, 1,
+       rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareTexts(a.line, b.line); }),
+       nullptr, one, text([](const R& e) { return e.line; })},
+      {u"Freq.", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+         return rt::IntegerComparison(a.data.frequency, b.data.frequency);
+       }),
+       nullptr, number([](const R& e) { return static_cast<float>(e.data.frequency); })},
+      {u"Set", rt::hkSet, 3, rt::CategoryOrder(), nullptr, one},
+      {u"Length", rt::hkNumber, 4, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+         return rt::IntegerComparison(a.data.cluster_length, b.data.cluster_length);
+       }),
+       nullptr, number([](const R& e) { return static_cast<float>(e.data.cluster_length); })},
+      {u"Related", rt::hkText, 5, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+         return a.related_line.compare(b.related_line);
+       }),
+       nullptr, one, text([](const R& e) { return TabbedNumbersToBracketedNumbers(e.related_line); })},
+  }
+                                                             .Beyond({u"", rt::hkText, 1}));
+  return *table;
 }
 
 TClusterData TConcordanceClusterList::ClusterData(int32_t row) const {

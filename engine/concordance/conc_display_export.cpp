@@ -9,6 +9,7 @@
 #include "engine/concordance/concord_list.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
 #include "runtime/report_text.h"
@@ -540,7 +541,7 @@ const rt::TColumnTable& TConcordanceList::StandardColumns() {
     }
   });
   const rt::TColumnText word_of_row = text([](L&, int32_t, Line, std::u16string word) { return word; });
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, kNotSortingColumn, nullptr, nullptr, rt::RowNumberCell()},
           {u"Concordance", rt::hkText, kDefaultLineSort, nullptr, nullptr, nullptr,
@@ -589,8 +590,8 @@ const rt::TColumnTable& TConcordanceList::StandardColumns() {
              r.value = r.shown = d.base.percent_of_file;
            })},
       }
-          .Beyond({u"", rt::hkText, kNotSortingColumn, nullptr, nullptr, nullptr, word_of_row});
-  return table;
+          .Beyond({u"", rt::hkText, kNotSortingColumn, nullptr, nullptr, nullptr, word_of_row}));
+  return *table;
 }
 
 // Kept beside the table: while lines are read again from their source texts

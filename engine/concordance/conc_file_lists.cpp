@@ -9,6 +9,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
 #include "runtime/guarded.h"
@@ -282,31 +283,30 @@ const rt::TColumnTable& TConcordFilenamelist::StandardColumns() {
       [](const L&, const R& a, const R& b) { return CompareTextAscii(a.FullFilename(), b.FullFilename()); });
   const rt::TColumnText row_number =
       rt::TextCell<L>([](L&, int32_t row, int32_t) { return platform::FromUtf8(std::to_string(row + 1)); });
-  static const rt::TColumnTable table =
-      rt::TColumnTable{
-          {u"N", rt::hkNumber, 0, name, nullptr, nullptr, row_number},
-          {u"File", rt::hkText, 1, name, nullptr, nullptr,
-           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->fData.full_filename; })},
-          {u"Words", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-             return rt::IntegerComparison(a.fData.base.words_in_source_file,
-                                          b.fData.base.words_in_source_file);
-           }),
-           nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
-             rt::TNumberDisplayAndSinglesRec n;
-             if (const R* e = l.Row(row))
-               n.value = n.shown = static_cast<float>(e->fData.base.words_in_source_file);
-             return n;
-           })},
-          {u"Date", rt::hkText, 3, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-             return rt::CompareJulianDates(a.fData.other_data.TextualDateAndTime,
-                                           b.fData.other_data.TextualDateAndTime);
-           }),
-           nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
-             return JulianAsText(l.Row(row)->fData.other_data.TextualDateAndTime);
-           })},
-      }
-          .Beyond({u"", rt::hkText, 0, nullptr, nullptr, nullptr, row_number});
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
+      {u"N", rt::hkNumber, 0, name, nullptr, nullptr, row_number},
+      {u"File", rt::hkText, 1, name, nullptr, nullptr,
+       rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->fData.full_filename; })},
+      {u"Words", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+         return rt::IntegerComparison(a.fData.base.words_in_source_file, b.fData.base.words_in_source_file);
+       }),
+       nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
+         rt::TNumberDisplayAndSinglesRec n;
+         if (const R* e = l.Row(row))
+           n.value = n.shown = static_cast<float>(e->fData.base.words_in_source_file);
+         return n;
+       })},
+      {u"Date", rt::hkText, 3, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+         return rt::CompareJulianDates(a.fData.other_data.TextualDateAndTime,
+                                       b.fData.other_data.TextualDateAndTime);
+       }),
+       nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+         return JulianAsText(l.Row(row)->fData.other_data.TextualDateAndTime);
+       })},
+  }
+                                                             .Beyond({u"", rt::hkText, 0, nullptr, nullptr,
+                                                                      nullptr, row_number}));
+  return *table;
 }
 
 // Kept beside the table: a cell is a number or a text by its column, not by

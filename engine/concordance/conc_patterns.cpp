@@ -10,6 +10,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/freed_memory.h"
+#include "platform/lasting.h"
 #include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -148,7 +149,7 @@ const rt::TColumnTable& TPatternsList::StandardColumns() {
                              return l.Row(row)->GetAWordAsString(row, col - 1);
                            })};
   };
-  static const rt::TColumnTable table = {
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
       {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
       position(u"L5"),
       position(u"L4"),
@@ -161,8 +162,8 @@ const rt::TColumnTable& TPatternsList::StandardColumns() {
       position(u"R3"),
       position(u"R4"),
       position(u"R5"),
-  };
-  return table;
+  });
+  return *table;
 }
 
 TPatternData TPatternsList::PatternData(int32_t row) const {

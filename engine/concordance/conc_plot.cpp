@@ -10,6 +10,7 @@
 #include "engine/concordance/concord_list.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/guarded.h"
 #include "runtime/messages.h"
@@ -396,7 +397,7 @@ const rt::TColumnTable& TConcPlotList::StandardColumns() {
         [get](const L& l, const R& a, const R& b) { return CompareValues(get(l, a), get(l, b)); });
   };
   const rt::TColumnNumber one = number([](L&, const Datum&, int32_t) { return 1.0f; });
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
           {u"Word", rt::hkText, rt::kMainWordSort, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
@@ -443,8 +444,8 @@ const rt::TColumnTable& TConcPlotList::StandardColumns() {
                      const int32_t list_row = row - l.OverallCount(l.GridKind());
                      return static_cast<float>(
                          std::atof(platform::ToUtf8(l.GetACategoryString(list_row)).c_str()));
-                   })});
-  return table;
+                   })}));
+  return *table;
 }
 
 TPlotGridCell TConcPlotList::PlotCell(int32_t ARow) {

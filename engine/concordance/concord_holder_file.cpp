@@ -16,6 +16,7 @@
 #include "engine/cvm/results_sections.h"
 #include "engine/texts/multi_tool_base.h"
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/guarded.h"
@@ -159,8 +160,7 @@ constexpr std::string_view kSectionsReader = "T_WholeConcordHolder::ReadWholeFro
 }  // namespace
 
 const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
-  // Kept until the library unloads (KeptTable).
-  static const auto& table = KeptTable(new TFileSections("concordance sections", kSectionsReader, [] {
+  static const platform::Lasting<TFileSections> table("concordance sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";
@@ -341,8 +341,8 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
         "the timeline", {&W::Timeline_computed, &S::timeline_computed}, 5,
         [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
     return t;
-  }()));
-  return table;
+  }());
+  return *table;
 }
 
 // ---------------------------------------------------------------------------

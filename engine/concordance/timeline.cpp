@@ -7,6 +7,7 @@
 
 #include "engine/cvm/work_derived.h"
 #include "platform/char_types.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -487,13 +488,13 @@ TTimeLineEntry* TCVTimelineList::GridRowEntry(int32_t ARow) {
 }
 
 const rt::TColumnTable& TCVTimelineList::StandardColumns() {
-  static const rt::TColumnTable table = MakeColumns(false);
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(MakeColumns(false));
+  return *table;
 }
 
 const rt::TColumnTable& TCVTimelineList::KWDBColumns() {
-  static const rt::TColumnTable table = MakeColumns(true);
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(MakeColumns(true));
+  return *table;
 }
 
 const rt::TColumnTable& TCVTimelineList::GridColumns() const {

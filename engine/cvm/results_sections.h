@@ -58,34 +58,6 @@ namespace cv {
 inline rt::Status WroteOk(bool ok) { return ok ? rt::Status::OK() : rt::Status::IOError(""); }
 inline rt::Status ReadOk(bool ok) { return ok ? rt::Status::OK() : rt::Status::Corruption(""); }
 
-// A holder's table is made once, on first use, and kept until the engine
-// library unloads: exit runs the destructors of function-local statics
-// before the library's unload hook, whose freeing of the holders still
-// walks the tables. The hook frees them last (FreeSectionTables), so that
-// unloading the library leaves nothing behind.
-inline constinit std::array<void (*)(), 8> g_kept_section_tables{};
-inline constinit size_t g_kept_section_table_count = 0;
-
-// Keeps `made` until FreeSectionTables; one table of each type.
-template <typename Table>
-const Table& KeptTable(Table* made) {
-  static constinit Table* kept = nullptr;
-  kept = made;
-  if (g_kept_section_table_count == g_kept_section_tables.size())
-    throw std::logic_error("more section tables than FreeSectionTables keeps");
-  g_kept_section_tables[g_kept_section_table_count++] = [] {
-    delete kept;
-    kept = nullptr;
-  };
-  return *made;
-}
-
-// Frees every kept table, newest first (the library's unload hook, after
-// the holders went).
-inline void FreeSectionTables() noexcept {
-  while (g_kept_section_table_count > 0) g_kept_section_tables[--g_kept_section_table_count]();
-}
-
 // The members a holder's table owns, one of each type, each made, read,
 // taken and freed through its row. The holder keeps them here alone and
 // reaches each through an accessor of its own (Of<T>()); the table finds

@@ -14,6 +14,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -297,7 +298,7 @@ struct TStatsFigure {
 
 // The figures of the statistics grid, by true column (0 .. kStatsColumns - 1).
 const std::vector<TStatsFigure>& StatsFigures() {
-  static const std::vector<TStatsFigure> figures = [] {
+  static const platform::Lasting<std::vector<TStatsFigure>> figures([] {
     std::vector<TStatsFigure> f(static_cast<size_t>(kStatsColumns));
     auto whole = [&f](int32_t col, std::function<int64_t(const R&)> get) {
       f[static_cast<size_t>(col)].whole = std::move(get);
@@ -342,8 +343,8 @@ const std::vector<TStatsFigure>& StatsFigures() {
     for (int32_t col = 28; col < kStatsColumns; ++col)
       whole(col, [len = col - 27](const R& r) { return static_cast<int64_t>(r.word_lengths[len]); });
     return f;
-  }();
-  return figures;
+  }());
+  return *figures;
 }
 
 const TStatsFigure* StatsFigureOf(int32_t col) {
@@ -424,7 +425,7 @@ std::u16string DateText(double julian) {
 // round, and the others on the main words.
 const rt::TColumnTable& TCVStatsList::StandardColumns() {
   using L = TCVStatsList;
-  static const rt::TColumnTable table = [] {
+  static const platform::Lasting<rt::TColumnTable> table([] {
     rt::TColumnTable t;
     t.Add({u"N", rt::hkNumber, 0, nullptr, nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
              rt::TNumberDisplayAndSinglesRec n = NoValue();
@@ -476,15 +477,15 @@ const rt::TColumnTable& TCVStatsList::StandardColumns() {
     for (int32_t col = 2; col < kStatsColumns; ++col)
       t.AddPastHeadings({u"", rt::hkNumber, 0, order(col), nullptr, FigureCell(col), nullptr});
     return t;
-  }();
-  return table;
+  }());
+  return *table;
 }
 
 // The file-name grid: every cell a text of the row; all columns ask for
 // sort kind 0.
 const rt::TColumnTable& TCVStatsList::FilenameColumns() {
   using E = TCVBaseStatsEntry;
-  static const rt::TColumnTable table = {
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
       {u"N", rt::hkNumber, 0, ByNames(), nullptr, nullptr,
        FileRowText([](const E&, int32_t row) { return platform::FromUtf8(std::to_string(row + 1)); })},
       {u"File", rt::hkText, 0, ByNames(), nullptr, nullptr,
@@ -495,8 +496,8 @@ const rt::TColumnTable& TCVStatsList::FilenameColumns() {
        })},
       {u"Date", rt::hkText, 0, By([](const R& r) { return r.textual_date; }, true), nullptr, nullptr,
        FileRowText([](const E& e, int32_t) { return DateText(e.fdata.textual_date); })},
-  };
-  return table;
+  });
+  return *table;
 }
 
 const rt::TColumnTable& TCVStatsList::ColumnsOfGrid(int32_t grid_kind) {

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -692,8 +693,7 @@ constexpr std::string_view kSectionsReader = "T_WholeKeywordsHolder::ReadWholeFr
 }  // namespace
 
 const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
-  // Kept until the library unloads (KeptTable).
-  static const auto& table = KeptTable(new TFileSections("key-words sections", kSectionsReader, [] {
+  static const platform::Lasting<TFileSections> table("key-words sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).
@@ -790,8 +790,8 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
           return rt::Status::OK();
         }));
     return t;
-  }()));
-  return table;
+  }());
+  return *table;
 }
 
 void T_WholeKeywordsHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }

@@ -9,6 +9,7 @@
 #include "engine/wordlists/keyword_list.h"
 #include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
+#include "platform/lasting.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/guarded.h"
 #include "runtime/process_state.h"
@@ -305,37 +306,36 @@ const rt::TColumnTable& TKWDBAssociateList::StandardColumns() {
   const rt::TColumnOrder joint_texts = rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
     return rt::IntegerComparison(a.data.n_text_files, b.data.n_text_files);
   });
-  static const rt::TColumnTable table =
-      rt::TColumnTable{
-          {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
-          {u"Word", rt::hkText, rt::kMainWordSort,
-           rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }),
-           nullptr, one,
-           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->MainWordOnly(); })},
-          {u"Strength", rt::hkNumber, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-             return rt::FloatComparison(a.data.association_strength, b.data.association_strength);
-           }),
-           nullptr, number([](const L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-             n.kind = 1;
-             n.value = n.shown = r.data.association_strength;
-           })},
-          {u"Texts", rt::hkNumber, 2, joint_texts, nullptr,
-           number([](const L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-             n.value = n.shown = static_cast<float>(r.data.n_text_files);
-           })},
-          {u"%", rt::hkPercent, 2, joint_texts, nullptr,
-           number([](const L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-             const int32_t total = l.Base_KWDB_entry_rec.n_files;
-             n.kind = 2;
-             n.value = static_cast<float>(r.data.n_text_files);
-             n.total = static_cast<float>(total);
-             n.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r.data.n_text_files, std::max(total, 1),
-                                                                    l.DisplayWordsPerMillion()));
-           })},
-          {u"Set", rt::hkSet, kAssociateSetSort, rt::CategoryOrder(), nullptr, one},
-      }
-          .Beyond({u"", rt::hkText, rt::kMainWordSort, nullptr, nullptr, one});
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
+      {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+      {u"Word", rt::hkText, rt::kMainWordSort,
+       rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }), nullptr,
+       one, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->MainWordOnly(); })},
+      {u"Strength", rt::hkNumber, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+         return rt::FloatComparison(a.data.association_strength, b.data.association_strength);
+       }),
+       nullptr, number([](const L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+         n.kind = 1;
+         n.value = n.shown = r.data.association_strength;
+       })},
+      {u"Texts", rt::hkNumber, 2, joint_texts, nullptr,
+       number([](const L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+         n.value = n.shown = static_cast<float>(r.data.n_text_files);
+       })},
+      {u"%", rt::hkPercent, 2, joint_texts, nullptr,
+       number([](const L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+         const int32_t total = l.Base_KWDB_entry_rec.n_files;
+         n.kind = 2;
+         n.value = static_cast<float>(r.data.n_text_files);
+         n.total = static_cast<float>(total);
+         n.shown = static_cast<float>(
+             rt::AsPercentOrPPMOfTotal(r.data.n_text_files, std::max(total, 1), l.DisplayWordsPerMillion()));
+       })},
+      {u"Set", rt::hkSet, kAssociateSetSort, rt::CategoryOrder(), nullptr, one},
+  }
+                                                             .Beyond({u"", rt::hkText, rt::kMainWordSort,
+                                                                      nullptr, nullptr, one}));
+  return *table;
 }
 
 void TKWDBAssociateList::SetDatabase(TKWDBList* db) {
@@ -692,65 +692,64 @@ const rt::TColumnTable& TKWDBList::StandardColumns() {
   const rt::TColumnNumber one =
       number([](L&, int32_t, const R&, rt::TNumberDisplayAndSinglesRec& n) { n.value = n.shown = 1; });
   const rt::TColumnOrder texts = by([](const R& r) -> int64_t { return r.data.n_files; });
-  static const rt::TColumnTable table =
-      rt::TColumnTable{
-          {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
-          {u"Word", rt::hkText, rt::kMainWordSort,
-           rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }),
-           nullptr, one,
-           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->MainWordOnly(); })},
-          {u"Texts", rt::hkNumber, 1, texts, nullptr,
-           number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-             n.value = n.shown = static_cast<float>(r.data.n_files);
-           })},
-          {u"%", rt::hkPercent, 1, texts, nullptr,
-           number([](L& l, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-             const int32_t total = std::max(l.database_total_text_files, 1);
-             n.kind = 2;
-             n.value = static_cast<float>(r.data.n_files);
-             n.total = static_cast<float>(total);
-             n.unit = u"text files";
-             const uint8_t per_million = l.DisplayWordsPerMillion();
-             n.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r.data.n_files, total, per_million));
-           })},
-          {u"Freq.", rt::hkNumber, 3, by([](const R& r) -> int64_t { return r.data.overall_tokenfreq; }),
-           nullptr, number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-             n.value = n.shown = static_cast<float>(r.data.overall_tokenfreq);
-           })},
-          {u"Associates", rt::hkNumber, 4, by([](const R& r) -> int64_t { return WorthShowingOf(&r); }),
-           nullptr, number([](L& l, int32_t row, const R&, rt::TNumberDisplayAndSinglesRec& n) {
-             n.value = n.shown = static_cast<float>(l.AssociatesWorthShowing(row));
-           })},
-          {u"Associated", rt::hkText, 5, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
-             auto count = [&l](const R& r) -> int64_t {
-               return l.fSettings.has_related_clusters ? static_cast<int64_t>(r.related_clusters.size())
-                                                       : WorthShowingOf(&r);
-             };
-             return rt::IntegerComparison(count(a), count(b));
-           }),
-           nullptr, one, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
-             const R& r = *l.Row(row);
-             std::vector<std::u16string> words;
-             if (l.fSettings.has_related_clusters) {
-               words = r.related_clusters;
-             } else if (r.associates) {
-               for (int32_t i = 0; i < r.associates->EntryCount() &&
-                                   static_cast<int32_t>(words.size()) < kKWDBAssociatesShown;
-                    ++i)
-                 if (TKWDBAssociateEntry* a = r.associates->Row(i); a && a->IsWorthShowing())
-                   words.push_back(a->MainWordOnly());
-             }
-             std::u16string text;
-             for (const std::u16string& w : words) {
-               if (!text.empty()) text += u'\u00B7';
-               text += Lower(w, &l);
-             }
-             return text;
-           })},
-          {u"Set", rt::hkSet, kDatabaseSetSort, rt::CategoryOrder(), nullptr, one},
-      }
-          .Beyond({u"", rt::hkText, rt::kMainWordSort, nullptr, nullptr, one});
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
+      {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+      {u"Word", rt::hkText, rt::kMainWordSort,
+       rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }), nullptr,
+       one, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->MainWordOnly(); })},
+      {u"Texts", rt::hkNumber, 1, texts, nullptr,
+       number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+         n.value = n.shown = static_cast<float>(r.data.n_files);
+       })},
+      {u"%", rt::hkPercent, 1, texts, nullptr,
+       number([](L& l, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+         const int32_t total = std::max(l.database_total_text_files, 1);
+         n.kind = 2;
+         n.value = static_cast<float>(r.data.n_files);
+         n.total = static_cast<float>(total);
+         n.unit = u"text files";
+         const uint8_t per_million = l.DisplayWordsPerMillion();
+         n.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r.data.n_files, total, per_million));
+       })},
+      {u"Freq.", rt::hkNumber, 3, by([](const R& r) -> int64_t { return r.data.overall_tokenfreq; }), nullptr,
+       number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+         n.value = n.shown = static_cast<float>(r.data.overall_tokenfreq);
+       })},
+      {u"Associates", rt::hkNumber, 4, by([](const R& r) -> int64_t { return WorthShowingOf(&r); }), nullptr,
+       number([](L& l, int32_t row, const R&, rt::TNumberDisplayAndSinglesRec& n) {
+         n.value = n.shown = static_cast<float>(l.AssociatesWorthShowing(row));
+       })},
+      {u"Associated", rt::hkText, 5, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+         auto count = [&l](const R& r) -> int64_t {
+           return l.fSettings.has_related_clusters ? static_cast<int64_t>(r.related_clusters.size())
+                                                   : WorthShowingOf(&r);
+         };
+         return rt::IntegerComparison(count(a), count(b));
+       }),
+       nullptr, one, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+         const R& r = *l.Row(row);
+         std::vector<std::u16string> words;
+         if (l.fSettings.has_related_clusters) {
+           words = r.related_clusters;
+         } else if (r.associates) {
+           for (int32_t i = 0;
+                i < r.associates->EntryCount() && static_cast<int32_t>(words.size()) < kKWDBAssociatesShown;
+                ++i)
+             if (TKWDBAssociateEntry* a = r.associates->Row(i); a && a->IsWorthShowing())
+               words.push_back(a->MainWordOnly());
+         }
+         std::u16string text;
+         for (const std::u16string& w : words) {
+           if (!text.empty()) text += u'\u00B7';
+           text += Lower(w, &l);
+         }
+         return text;
+       })},
+      {u"Set", rt::hkSet, kDatabaseSetSort, rt::CategoryOrder(), nullptr, one},
+  }
+                                                             .Beyond({u"", rt::hkText, rt::kMainWordSort,
+                                                                      nullptr, nullptr, one}));
+  return *table;
 }
 
 TKWDBList::~TKWDBList() {

@@ -9,6 +9,7 @@
 #include "engine/keywords/keywords_base.h"
 #include "engine/keywords/kw_plots.h"
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/guarded.h"
 #include "runtime/process_state.h"
@@ -158,7 +159,7 @@ const rt::TColumnTable& TKWLinkList::StandardColumns() {
     return rt::NumberCell<L>([get](L& l, int32_t row, int32_t) { return PlainNumber(get(l.Row(row))); });
   };
   const rt::TColumnNumber one = number([](const R*) { return 1.0f; });
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
           {u"Word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
@@ -196,8 +197,8 @@ const rt::TColumnTable& TKWLinkList::StandardColumns() {
       }
           .Beyond({u"", rt::hkSet, 4, rt::CategoryOrder(), nullptr,
                    rt::NumberCell<L>([](L& l, int32_t row, int32_t) { return SetAsNumber(l, row); }),
-                   rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->GetCategory(); })});
-  return table;
+                   rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->GetCategory(); })}));
+  return *table;
 }
 
 rt::TDrawGridDataRec TKWLinkList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
@@ -265,7 +266,7 @@ TKWClusterList::TKWClusterList(TCVBaseHolder* APatrao, TCVEldestSister* AElder, 
 const rt::TColumnTable& TKWClusterList::StandardColumns() {
   using L = TKWClusterList;
   using R = TKWLinkClusterEntry;
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
           {u"Cluster", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
@@ -284,8 +285,8 @@ const rt::TColumnTable& TKWClusterList::StandardColumns() {
       }
           .Beyond({u"", rt::hkSet, 2, rt::CategoryOrder(), nullptr,
                    rt::NumberCell<L>([](L& l, int32_t row, int32_t) { return SetAsNumber(l, row); }),
-                   rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->GetCategory(); })});
-  return table;
+                   rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->GetCategory(); })}));
+  return *table;
 }
 
 rt::TDrawGridDataRec TKWClusterList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/guarded.h"
 #include "runtime/messages.h"
@@ -137,7 +138,7 @@ const rt::TColumnTable& TKWPlotList::StandardColumns() {
   });
   const rt::TColumnNumber one = number(0, [](const TKWPlot_entry_rec&) { return 1.0f; });
   const rt::TColumnText word = rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.PlotData(row).w; });
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
           {u"Key word", rt::hkText, rt::kMainWordSort,
@@ -167,8 +168,8 @@ const rt::TColumnTable& TKWPlotList::StandardColumns() {
                    }),
                    rt::TextCell<L>([](L& l, int32_t row, int32_t) {
                      return row > 0 ? l.GetACategoryString(row - 1) : std::u16string();
-                   })});
-  return table;
+                   })}));
+  return *table;
 }
 
 TKWPlotEntry* TKWPlotList::Row(int32_t i) const { return dynamic_cast<TKWPlotEntry*>(Get(i)); }

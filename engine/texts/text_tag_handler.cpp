@@ -7,6 +7,7 @@
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/paced_yield.h"
@@ -798,8 +799,8 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   const bool open_end = guard.Guarding();
   TSentenceLookAhead look;
   if (punct && !StopsArePunctuation()) punct = nullptr;
-  static const ::rt::TPunctPositions kNoList;
-  const ::rt::TPunctPositions& list = punct ? *punct : kNoList;
+  static const platform::Lasting<::rt::TPunctPositions> kNoList;
+  const ::rt::TPunctPositions& list = punct ? *punct : *kNoList;
   ::rt::TPunctPositions::Iterator listed = list.begin();
   const ::rt::TPunctPositions::Iterator listed_end = list.end();
   // After a sentence end nothing up to the next letter outside tags is

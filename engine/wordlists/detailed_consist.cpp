@@ -7,6 +7,7 @@
 
 #include "engine/cvm/progress.h"
 #include "platform/char_types.h"
+#include "platform/lasting.h"
 #include "runtime/grid_headings.h"
 #include "runtime/guarded.h"
 #include "runtime/messages.h"
@@ -244,21 +245,20 @@ const rt::TColumnTable& TDetailedConsistencyRelationsList::StandardColumns() {
     return rt::TextCell<L>([name](L& l, int32_t row, int32_t) { return l.Row(row)->dcr_data.*name; });
   };
   using F = const TInterFileRelation&;
-  static const rt::TColumnTable table =
-      rt::TColumnTable{
-          {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
-          {u"Word list", rt::hkText, 4, name_order(&TInterFileRelation::file1_name), nullptr, nullptr,
-           name(&TInterFileRelation::file1_name)},
-          {u"Rows", rt::hkNumber, 2, order([](F d) { return d.file1_Total; }), nullptr, number(0)},
-          {u"Word list", rt::hkText, 5, name_order(&TInterFileRelation::file2_name), nullptr, nullptr,
-           name(&TInterFileRelation::file2_name)},
-          {u"Rows", rt::hkNumber, 3, order([](F d) { return d.file2_total; }), nullptr, number(0)},
-          {u"Shared", rt::hkNumber, 1, order([](F d) { return d.word_type_matches; }), nullptr, number(0)},
-          {u"Dice", rt::hkNumber, 0, order([](F d) { return d.relation; }), nullptr, number(1)},
-          {u"Set", rt::hkSet, kRelationsSetSort, rt::CategoryOrder()},
-      }
-          .Beyond({u"", rt::hkText, 0});
-  return table;
+  static const platform::Lasting<rt::TColumnTable> table(rt::TColumnTable{
+      {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+      {u"Word list", rt::hkText, 4, name_order(&TInterFileRelation::file1_name), nullptr, nullptr,
+       name(&TInterFileRelation::file1_name)},
+      {u"Rows", rt::hkNumber, 2, order([](F d) { return d.file1_Total; }), nullptr, number(0)},
+      {u"Word list", rt::hkText, 5, name_order(&TInterFileRelation::file2_name), nullptr, nullptr,
+       name(&TInterFileRelation::file2_name)},
+      {u"Rows", rt::hkNumber, 3, order([](F d) { return d.file2_total; }), nullptr, number(0)},
+      {u"Shared", rt::hkNumber, 1, order([](F d) { return d.word_type_matches; }), nullptr, number(0)},
+      {u"Dice", rt::hkNumber, 0, order([](F d) { return d.relation; }), nullptr, number(1)},
+      {u"Set", rt::hkSet, kRelationsSetSort, rt::CategoryOrder()},
+  }
+                                                             .Beyond({u"", rt::hkText, 0}));
+  return *table;
 }
 
 TDetailedConsistencyRelationsEntry* TDetailedConsistencyRelationsList::PairRow(int32_t x, int32_t y) const {
@@ -401,7 +401,7 @@ const rt::TColumnTable& TDetailedConsistencyList::StandardColumns() {
   auto capital = [](const std::u16string& w) {
     return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
   };
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
           {u"Word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
@@ -430,8 +430,8 @@ const rt::TColumnTable& TDetailedConsistencyList::StandardColumns() {
                         return CompareNumbers(capital(a.data.w) ? 0 : 1, capital(b.data.w) ? 0 : 1);
                       })})
           .AlsoSorts({u"", rt::hkText, 7, words(&L::CompareWordsReverse)})
-          .AlsoSorts({u"", rt::hkText, kConsistencyLengthSort, words(&L::CompareWordsByLength)});
-  return table;
+          .AlsoSorts({u"", rt::hkText, kConsistencyLengthSort, words(&L::CompareWordsByLength)}));
+  return *table;
 }
 
 rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::ListCell(int32_t ATrueCol, int32_t ARow) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/wordlists/index_handler.h"
+#include "platform/lasting.h"
 #include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -203,7 +204,7 @@ TMutualInfo_recFeb2016 TRelationshipsList::MIData(int32_t index) const {
 const rt::TColumnTable& TRelationshipsList::StandardColumns() {
   using L = TRelationshipsList;
   using R = TRelationshipEntry;
-  static const rt::TColumnTable table = [] {
+  static const platform::Lasting<rt::TColumnTable> table([] {
     rt::TColumnTable t{
         {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
         {u"Word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
@@ -240,8 +241,8 @@ const rt::TColumnTable& TRelationshipsList::StandardColumns() {
     }
     t.Beyond({u"", rt::hkText, 0});
     return t;
-  }();
-  return table;
+  }());
+  return *table;
 }
 
 void TRelationshipsList::SetCompareFunct(int32_t aSort) { single_compare_ = aSort == 2 ? 2 : 0; }

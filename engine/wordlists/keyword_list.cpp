@@ -8,6 +8,7 @@
 #include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -296,116 +297,111 @@ const rt::TColumnTable& TKeyWordList::StandardColumns() {
     n.shown =
         total > 0 ? static_cast<float>(rt::AsPercentOrPPMOfTotal(value, total, kind)) : kKWNotApplicable;
   };
-  static const rt::TColumnTable
-      table =
-          rt::TColumnTable{
-              {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
-              {u"Key word", rt::hkText, 0,
-               rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }),
-               nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
-                 return l.Row(row)->MainWordPlusPrefixAndSuffix();
-               })},
-              {u"Freq.", rt::hkNumber, 4,
-               records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); }), nullptr,
-               cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                 n.value = n.shown = static_cast<float>(r.data.rec.freq);
-               })},
-              {u"%", rt::hkPercent, 4,
-               records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); }), nullptr,
-               cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                 if (l.KWSettings.use_text_dispersion != 0)
-                   percent(n, r.data.rec.n_texts, l.KWSettings.study_texts, u"texts", 2);
-                 else
-                   percent(n, r.data.rec.freq, l.KWSettings.study_tokens, u"tokens",
-                           l.DisplayWordsPerMillion());
-               })},
-              {u"Texts", rt::hkNumber,
-               12, records([](Rec a, Rec b) { return IntegerComparison(a.n_texts, b.n_texts); }), nullptr,
-               cell(
-                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     n.value = n.shown = static_cast<float>(l.BasedOnOneTextFile() ? 1 : r.data.rec.n_texts);
-                   })},
-              {u"RC. Freq.", rt::hkNumber, 5,
-               records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); }), nullptr,
-               cell(
-                   [](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     n.value = n.shown = static_cast<float>(r.data.rec.ref_freq);
-                   })},
-              {u"RC. %", rt::hkPercent, 5,
-               records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); }), nullptr,
-               cell(
-                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     if (l.KWSettings.use_text_dispersion != 0)
-                       percent(n, r.data.rec.ref_n_texts, l.KWSettings.ref_texts, u"texts", 2);
-                     else
-                       percent(n, r.data.rec.ref_freq, l.KWSettings.ref_tokens, u"tokens",
-                               l.DisplayWordsPerMillion());
-                   })},
-              {u"BIC", rt::hkNumber, 8,
-               records(
-                   [](Rec a, Rec b) {
-                     return FloatComparison(rt::FloatCorrectedIfBelowZero(a.negative != 0, a.BIC),
-                                            rt::FloatCorrectedIfBelowZero(b.negative != 0, b.BIC));
-                   }),
-               nullptr,
-               cell(
-                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     n.kind = 1;
-                     n.value = n.shown = l.has_BIC_Scores ? r.data.rec.BIC : kKWNotApplicable;
-                   })},
-              {u"Keyness", rt::hkNumber, 6,
-               records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); }), nullptr,
-               cell(
-                   [](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     n.kind = 1;
-                     n.value = n.shown = r.data.rec.keyness;
-                   })},
-              {u"Log ratio", rt::hkNumber, 9,
-               records([](Rec a, Rec b) { return FloatComparison(a.log_ratio, b.log_ratio); }), nullptr,
-               cell(
-                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     n.kind = 1;
-                     n.value = n.shown = l.has_LOGR_scores ? r.data.rec.log_ratio : kKWNotApplicable;
-                   })},
-              {u"P", rt::hkNumber, 6,
-               records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); }), nullptr,
-               cell(
-                   [](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                     n.kind = 3;
-                     n.p_value = rt::PValueOfKeyness(r.data.rec.keyness);
-                     n.value = n.shown = static_cast<float>(n.p_value);
-                   })},
-              {u"Lemmas", rt::hkText, 14, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-                 return rt::TCVBaseDataClass::CompareLemmas(a, b);
-               }),
-               nullptr, cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
-                 int64_t f = r.GetTotalJoinedFreq();
-                 if (!l.LemmaHeadWordFreqOnly()) f += r.data.rec.freq;
-                 n.value = n.shown = static_cast<float>(f);
-               }),
-               rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.LemmaForms(row); })},
-              {u"Set", rt::hkSet, 13, rt::CategoryOrder()},
-          }
-              .Beyond({u"", rt::hkText, 0})
-              .AlsoSorts({u"", rt::hkText, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-                            return IntegerComparison(FirstIsCapital(a.MainWordOnly()),
-                                                     FirstIsCapital(b.MainWordOnly()));
-                          })})
-              .AlsoSorts({u"", rt::hkText, 2, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
-                            return const_cast<L&>(l).CompareWordsReverse(a, b);
-                          })})
-              .AlsoSorts({u"", rt::hkText, 3, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-                            return IntegerComparison(a.MainWordLength(), b.MainWordLength());
-                          })})
-              // Positive key words against negative ones (the host's default column).
-              .AlsoSorts({u"", rt::hkNumber, kKeyWordSignSort, records([](Rec a, Rec b) {
-                            return IntegerComparison(a.keyness > 0.0f ? 1 : 0, b.keyness > 0.0f ? 1 : 0);
-                          })})
-              .AlsoSorts(
-                  {u"", rt::hkRelativeEntropy, 15, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
-                     return FloatComparison(LemmasRelativeEntropy(&a, 0), LemmasRelativeEntropy(&b, 0));
-                   })});
-  return table;
+  static const platform::Lasting<rt::TColumnTable>
+      table(rt::
+                TColumnTable{
+                    {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+                    {u"Key word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                       return l.CompareWords(a, b);
+                     }),
+                     nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+                       return l.Row(row)->MainWordPlusPrefixAndSuffix();
+                     })},
+                    {u"Freq.", rt::hkNumber, 4,
+                     records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); }), nullptr,
+                     cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.value = n.shown = static_cast<float>(r.data.rec.freq);
+                     })},
+                    {u"%", rt::hkPercent, 4,
+                     records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); }), nullptr,
+                     cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       if (l.KWSettings.use_text_dispersion != 0)
+                         percent(n, r.data.rec.n_texts, l.KWSettings.study_texts, u"texts", 2);
+                       else
+                         percent(n, r.data.rec.freq, l.KWSettings.study_tokens, u"tokens",
+                                 l.DisplayWordsPerMillion());
+                     })},
+                    {u"Texts", rt::hkNumber, 12,
+                     records([](Rec a, Rec b) { return IntegerComparison(a.n_texts, b.n_texts); }), nullptr,
+                     cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.value = n.shown =
+                           static_cast<float>(l.BasedOnOneTextFile() ? 1 : r.data.rec.n_texts);
+                     })},
+                    {u"RC. Freq.", rt::hkNumber, 5,
+                     records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); }), nullptr,
+                     cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.value = n.shown = static_cast<float>(r.data.rec.ref_freq);
+                     })},
+                    {u"RC. %", rt::hkPercent, 5,
+                     records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); }), nullptr,
+                     cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       if (l.KWSettings.use_text_dispersion != 0)
+                         percent(n, r.data.rec.ref_n_texts, l.KWSettings.ref_texts, u"texts", 2);
+                       else
+                         percent(n, r.data.rec.ref_freq, l.KWSettings.ref_tokens, u"tokens",
+                                 l.DisplayWordsPerMillion());
+                     })},
+                    {u"BIC", rt::hkNumber, 8, records([](Rec a, Rec b) {
+                       return FloatComparison(rt::FloatCorrectedIfBelowZero(a.negative != 0, a.BIC),
+                                              rt::FloatCorrectedIfBelowZero(b.negative != 0, b.BIC));
+                     }),
+                     nullptr, cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.kind = 1;
+                       n.value = n.shown = l.has_BIC_Scores ? r.data.rec.BIC : kKWNotApplicable;
+                     })},
+                    {u"Keyness", rt::hkNumber, 6,
+                     records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); }), nullptr,
+                     cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.kind = 1;
+                       n.value = n.shown = r.data.rec.keyness;
+                     })},
+                    {u"Log ratio", rt::hkNumber, 9,
+                     records([](Rec a, Rec b) { return FloatComparison(a.log_ratio, b.log_ratio); }), nullptr,
+                     cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.kind = 1;
+                       n.value = n.shown = l.has_LOGR_scores ? r.data.rec.log_ratio : kKWNotApplicable;
+                     })},
+                    {u"P", rt::hkNumber, 6,
+                     records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); }), nullptr,
+                     cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       n.kind = 3;
+                       n.p_value = rt::PValueOfKeyness(r.data.rec.keyness);
+                       n.value = n.shown = static_cast<float>(n.p_value);
+                     })},
+                    {u"Lemmas", rt::hkText, 14, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                       return rt::TCVBaseDataClass::CompareLemmas(a, b);
+                     }),
+                     nullptr, cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                       int64_t f = r.GetTotalJoinedFreq();
+                       if (!l.LemmaHeadWordFreqOnly()) f += r.data.rec.freq;
+                       n.value = n.shown = static_cast<float>(f);
+                     }),
+                     rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.LemmaForms(row); })},
+                    {u"Set", rt::hkSet, 13, rt::CategoryOrder()},
+                }
+                    .Beyond({u"", rt::hkText, 0})
+                    .AlsoSorts({u"", rt::hkText, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                                  return IntegerComparison(FirstIsCapital(a.MainWordOnly()),
+                                                           FirstIsCapital(b.MainWordOnly()));
+                                })})
+                    .AlsoSorts(
+                        {u"", rt::hkText, 2, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                           return const_cast<L&>(l).CompareWordsReverse(a, b);
+                         })})
+                    .AlsoSorts({u"", rt::hkText, 3, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                                  return IntegerComparison(a.MainWordLength(), b.MainWordLength());
+                                })})
+                    // Positive key words against negative ones (the host's default column).
+                    .AlsoSorts({u"", rt::hkNumber, kKeyWordSignSort, records([](Rec a, Rec b) {
+                                  return IntegerComparison(a.keyness > 0.0f ? 1 : 0,
+                                                           b.keyness > 0.0f ? 1 : 0);
+                                })})
+                    .AlsoSorts({u"", rt::hkRelativeEntropy, 15,
+                                rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                                  return FloatComparison(LemmasRelativeEntropy(&a, 0),
+                                                         LemmasRelativeEntropy(&b, 0));
+                                })}));
+  return *table;
 }
 
 std::u16string TKeyWordList::LemmaForms(int32_t ARow) {

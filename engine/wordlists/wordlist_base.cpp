@@ -11,6 +11,7 @@
 #include "engine/cvm/work_derived.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/lasting.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -278,7 +279,7 @@ const rt::TColumnTable& TCVWordList::StandardColumns() {
       return platform::CollationSortKey(static_cast<const R&>(r).data.word, lcid, true);
     };
   };
-  static const rt::TColumnTable table =
+  static const platform::Lasting<rt::TColumnTable> table(
       rt::TColumnTable{
           {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
           {u"Word", rt::hkText, 0,
@@ -334,8 +335,8 @@ const rt::TColumnTable& TCVWordList::StandardColumns() {
                           return static_cast<int64_t>(std::count(w.begin(), w.end(), u' ')) + 1;
                         };
                         return IntegerComparison(words(a.data.word), words(b.data.word));
-                      })});
-  return table;
+                      })}));
+  return *table;
 }
 
 // A head word's forms as the lemma column shows them: "[1] HEAD [2] FORM"

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lasting.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 
@@ -95,8 +96,8 @@ class TAffixText {
     }
   }
   static const std::u16string& Empty() {
-    static const std::u16string empty;
-    return empty;
+    static const platform::Lasting<std::u16string> empty;
+    return *empty;
   }
   std::unique_ptr<std::u16string> text_;
 };

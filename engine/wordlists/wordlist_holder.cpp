@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/lasting.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
@@ -858,8 +859,7 @@ constexpr std::string_view kSectionsReader = "T_WholeWordlistHolder::ReadWholeFr
 }  // namespace
 
 const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
-  // Kept until the library unloads (KeptTable).
-  static const auto& table = KeptTable(new TFileSections("word-list sections", kSectionsReader, [] {
+  static const platform::Lasting<TFileSections> table("word-list sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
@@ -968,8 +968,8 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
     relationships.read = [](H&, platform::Stream& s, F& f) { return f.relationships->ReadFromStream(s); };
     t.push_back(relationships);
     return t;
-  }()));
-  return table;
+  }());
+  return *table;
 }
 
 void T_WholeWordlistHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }

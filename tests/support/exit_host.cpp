@@ -17,7 +17,10 @@
 //   thread    the run is made on a thread of the host, whose yield method, at
 //             its first call, lets main return and itself returns 300 ms later
 //             (writing "the yield method returned into the run");
-//   stuck     the same, but the yield method never returns.
+//   stuck     the same, but the yield method never returns;
+//   racing    the run is made on a thread as in thread mode, and one more
+//             thread of the host calls exports without a pause from main's
+//             return on, as the process ends.
 // Answers 0 when every call succeeded (in the thread modes: when the run
 // yielded), 3 when one failed, 2 for a wrong command line.
 #include <dlfcn.h>
@@ -119,7 +122,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay",
                     mode = argc > 4 ? argv[4] : "plain";
-  if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck") return 2;
+  if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "racing")
+    return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
   // The library came with the program.
@@ -133,7 +137,7 @@ int main(int argc, char** argv) {
   }
 #endif
   bool ok = false;
-  if (mode == "thread" || mode == "stuck") {
+  if (mode == "thread" || mode == "stuck" || mode == "racing") {
     g_stuck = mode == "stuck";
     std::thread([e, kind, folder]() mutable {
       Run(e, kind, folder, reinterpret_cast<void*>(&HostThreadYield));
@@ -141,6 +145,19 @@ int main(int argc, char** argv) {
     for (int waited = 0; !g_yielded.load() && waited < 20000; ++waited)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ok = g_yielded.load();
+    if (mode == "racing") {
+      // Exports called without a pause until the process is gone: one of
+      // the engine's state, one of none.
+      auto* count = e.Get<decltype(::GetConcordanceCount)>("GetConcordanceCount");
+      auto* tool = e.Get<decltype(::SetCurrentTool)>("SetCurrentTool");
+      if (!count || !tool) return 3;
+      std::thread([count, tool] {
+        for (;;) {
+          count();
+          tool(0);
+        }
+      }).detach();
+    }
   } else if (mode == "unloaded") {
     void* library = dlopen(EXIT_YIELD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     void* yield = library ? dlsym(library, "ExitHostYield") : nullptr;
