@@ -2,7 +2,11 @@
 //
 // No exception ever reaches a host: the guard runs an export's body, and when
 // anything is thrown it logs the exception's text (when the log is on), keeps
-// it as the last error and answers the export's failure value. Exports are
+// it as the last error and answers the export's failure value. The one
+// exception is the unwind with which the C library ends a thread
+// (pthread_exit, a cancellation; a script runtime ends its daemon threads so
+// from inside a call of the host's): it goes on, as the C library requires,
+// and the export's scope is left on the way. Exports are
 // called from one host thread at a time; the last error is the process's one
 // text, not one per thread.
 #pragma once
@@ -15,6 +19,7 @@
 #include <utility>
 
 #include "platform/rt_visibility.h"
+#include "platform/thread_ending.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -72,14 +77,22 @@ bool Refused(std::string_view reason);
 // an export; true when none is left.
 bool OtherThreadsLeftExports(std::chrono::milliseconds limit) noexcept;
 
-// Runs body() and answers its result, or `failure` when it throws.
+// The unwind with which the C library ends a thread (pthread_exit, a
+// cancellation): a catch-all that does not rethrow must let it go on first,
+// or the C library aborts the process.
+using TThreadEnding = platform::ThreadEnding;
+
+// Runs body() and answers its result, or `failure` when it throws. Not
+// noexcept: the unwind that ends a thread passes through (TThreadEnding).
 template <typename R, typename F>
-R GuardedExport(std::string_view where, R failure, F&& body) noexcept {
+CV_CATCHES_THREAD_ENDING R GuardedExport(std::string_view where, R failure, F&& body) {
   const TExportScope in_export(where);
   if (!in_export.Entered()) return failure;
   try {
     ThrowIfExportFaultSet(where);
     return std::forward<F>(body)();
+  } catch (const TThreadEnding&) {
+    throw;  // the thread is being ended (pthread_exit, pthread_cancel)
   } catch (...) {
     NoteExportFailure(where, CurrentExceptionText());
     return failure;
@@ -88,13 +101,15 @@ R GuardedExport(std::string_view where, R failure, F&& body) noexcept {
 
 // The same for an export without a result; false when it threw.
 template <typename F>
-bool GuardedExportVoid(std::string_view where, F&& body) noexcept {
+CV_CATCHES_THREAD_ENDING bool GuardedExportVoid(std::string_view where, F&& body) {
   const TExportScope in_export(where);
   if (!in_export.Entered()) return false;
   try {
     ThrowIfExportFaultSet(where);
     std::forward<F>(body)();
     return true;
+  } catch (const TThreadEnding&) {
+    throw;  // the thread is being ended (pthread_exit, pthread_cancel)
   } catch (...) {
     NoteExportFailure(where, CurrentExceptionText());
     return false;

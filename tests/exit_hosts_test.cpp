@@ -200,7 +200,8 @@ class ExitHosts : public ::testing::Test {
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
       }
-      for (const char* report : {"runtime error", "pure virtual"})
+      for (const char* report :
+           {"runtime error", "pure virtual", "the run went on after its thread was ended"})
         EXPECT_EQ(run.errors.find(report), std::string::npos) << run.errors;
       if (!c.written.empty()) {
         EXPECT_NE(run.errors.find(c.written), std::string::npos) << run.errors;
@@ -245,6 +246,24 @@ TEST_F(ExitHosts, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
       cases.push_back({host, kind, "thread", "the yield method returned into the run"});
   cases.push_back({kHosts[0], "wordlist", "stuck"});
   cases.push_back({kHosts[2], "concordance", "stuck"});
+  RunWell(cases);
+}
+
+// A host thread ended by the C library inside a run (pthread_exit from the
+// host's yield method, as a script runtime ends its daemon threads): the
+// unwind passes the engine's guards, which leave the export on the way, and
+// the process ends well. Ended at once (main then makes the run itself),
+// and ended while the process ends, during the shutdown's wait.
+TEST_F(ExitHosts, AHostThreadEndedInsideARunLeavesTheEngineWhole) {
+  std::vector<HostCase> cases;
+  constexpr const char* kEnded = "the host's thread was ended in the run";
+  for (const Host& host : kHosts) cases.push_back({host, "wordlist", "ended", kEnded});
+  // Ended late, not with the library unloaded under the thread: its unwind
+  // still passes the library's code after it left the export.
+  for (const Host& host : {kHosts[0], kHosts[1]}) {
+    cases.push_back({host, "concordance", "ended", kEnded});
+    cases.push_back({host, "wordlist", "ended_late", kEnded});
+  }
   RunWell(cases);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/wordlists/index_handler.h"
 #include "engine/wordlists/index_moving_window.h"
 #include "engine/wordlists/wordlist_holder.h"
+#include "runtime/export_guard.h"
 #include "runtime/paced_yield.h"
 #include "runtime/status.h"
 #include "settings_store/keelbox8.h"
@@ -130,8 +131,9 @@ void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts) {
   FreedHolder(s, s.global_wordlist_holder);
 }
 
-bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, TCountsOnFree),
-                 const std::function<void()>& make) {
+CV_CATCHES_THREAD_ENDING bool HolderSetUp(TApiState& s, const char* who,
+                                          void (*free_holder)(TApiState&, TCountsOnFree),
+                                          const std::function<void()>& make) {
   free_holder(s, TCountsOnFree::Cleared);
   try {
     make();
@@ -140,6 +142,8 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
     // The export answers false as before; the log says why.
     rt::LogFailure(who, e.what());
     return false;
+  } catch (const rt::TThreadEnding&) {
+    throw;  // a thread ended inside the host's code ends here too
   } catch (...) {
     rt::LogFailure(who, "an exception of unknown type");
     return false;

@@ -34,9 +34,10 @@ constexpr int32_t kFalse = 0;
 int32_t Bool32(bool b) { return b ? kTrue : kFalse; }
 
 // Runs `body` on the engine's state under the export guard; `fail` when the
-// library is not started or anything was thrown.
+// library is not started or anything was thrown. Not noexcept, as the guard
+// is not: the unwind that ends a thread passes through.
 template <typename R, typename F>
-R Guarded(const char* where, R fail, F body) noexcept {
+R Guarded(const char* where, R fail, F body) {
   return rt::GuardedExport(where, fail, [&]() -> R {
     TApiState* s = cv::ApiState();
     return s ? body(*s) : fail;
@@ -44,7 +45,7 @@ R Guarded(const char* where, R fail, F body) noexcept {
 }
 
 template <typename F>
-void GuardedVoid(const char* where, F body) noexcept {
+void GuardedVoid(const char* where, F body) {
   rt::GuardedExportVoid(where, [&] {
     if (TApiState* s = cv::ApiState()) body(*s);
   });
@@ -52,12 +53,12 @@ void GuardedVoid(const char* where, F body) noexcept {
 
 // The same for the exports that do not need the engine's state.
 template <typename R, typename F>
-R Stateless(const char* where, R fail, F body) noexcept {
+R Stateless(const char* where, R fail, F body) {
   return rt::GuardedExport(where, fail, body);
 }
 
 template <typename F>
-void StatelessVoid(const char* where, F body) noexcept {
+void StatelessVoid(const char* where, F body) {
   rt::GuardedExportVoid(where, body);
 }
 
@@ -68,7 +69,7 @@ std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 // host chooses waits for the run's end. `body` fills the run's record first
 // (which then frees what a stopped run left) and runs on it alone.
 template <typename R, typename F>
-R ComputeExport(const char* where, R fail, F body) noexcept {
+R ComputeExport(const char* where, R fail, F body) {
   return Guarded(where, fail, [&](TApiState& s) -> R {
     if (cv::RefusedAsBusy()) return fail;
     const rt::TComputeRunScope run;
@@ -80,7 +81,7 @@ R ComputeExport(const char* where, R fail, F body) noexcept {
 // A save export: refused as busy while a run is in progress; the holders it
 // saves show their lists with the display settings as the save found them.
 template <typename F>
-int32_t SaveExport(const char* where, F body) noexcept {
+int32_t SaveExport(const char* where, F body) {
   return Guarded(where, kFalse, [&](TApiState& s) -> int32_t {
     if (cv::RefusedAsBusy()) return kFalse;
     const cv::TDisplayTakenForSave display(s);

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/char_kinds.h"
+#include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -1159,12 +1160,14 @@ int32_t TConcordBufferProcessor::FindTagContext(const TConcordEntryRec& rec) {
   return result;
 }
 
-bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
+CV_CATCHES_THREAD_ENDING bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
   auto fn = reinterpret_cast<THandleConcordanceLine>(filter_.function);
   try {
     const std::u16string line = rec.conc_line.str();
     return fn(line.c_str(), rec.base.midpoint & 0xFFFF, rec.base.hit_characters & 0xFFFF,
               rec.base.byte_position, holder_->GetLCID(), 0xFFFF, fFullFilename.c_str()) != 0;
+  } catch (const rt::TThreadEnding&) {
+    throw;  // a thread ended inside the host's code ends here too
   } catch (...) {
     return false;  // a filter that fails drops the line; the run goes on
   }

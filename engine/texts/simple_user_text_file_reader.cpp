@@ -5,6 +5,7 @@
 
 #include "platform/code_pages.h"
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 #include "runtime/process_state.h"
 
 namespace cv {
@@ -72,7 +73,7 @@ bool TSimpleUserTextFileReader::LoadedFromFile(const std::u16string& filename) {
   return LoadedFromStream(*file);
 }
 
-bool TSimpleUserTextFileReader::LoadedFromStream(platform::Stream& stream) {
+CV_CATCHES_THREAD_ENDING bool TSimpleUserTextFileReader::LoadedFromStream(platform::Stream& stream) {
   const char* const kFailure = "TSimpleUserTextFileReader.LoadedFromStream";
   try {
     const int64_t size = stream.Size();
@@ -104,6 +105,8 @@ bool TSimpleUserTextFileReader::LoadedFromStream(platform::Stream& stream) {
     }
     CutIntoEntries(text, unicode_form, [this](const std::u16string& entry) { AddIfFormatOK(entry); });
     return true;
+  } catch (const rt::TThreadEnding&) {
+    throw;  // a thread ended inside the host's code ends here too
   } catch (...) {
     throw std::runtime_error(kFailure);
   }

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/byte_divisions.h"
+#include "runtime/export_guard.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
@@ -804,11 +805,15 @@ bool TWordlistTree::CountToken(const TCountedToken& tok) {
 }
 
 // ---- the walk into rows ----
-const char16_t* TWordlistTree::CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
-                                                      int32_t unicode_flag) {
+CV_CATCHES_THREAD_ENDING const char16_t* TWordlistTree::CallWordlistChangeWord(void* function,
+                                                                               const char16_t* word,
+                                                                               uint32_t lcid,
+                                                                               int32_t unicode_flag) {
   if (!function) return nullptr;
   try {
     return reinterpret_cast<TChangeWordW>(function)(word, lcid, unicode_flag);
+  } catch (const rt::TThreadEnding&) {
+    throw;  // a thread ended inside the host's code ends here too
   } catch (...) {
     return nullptr;
   }
@@ -820,7 +825,7 @@ bool TWordlistTree::MakesRow(const Wordlist_tree_rec& item) const {
          item.n_files <= settings.max_texts;
 }
 
-void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
+CV_CATCHES_THREAD_ENDING void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   if (!item || !MakesRow(*item)) return;
   if (rows_straight_from_items_) {
     if (!releasing_items_) {
@@ -844,6 +849,8 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
       const char* r = nullptr;
       try {
         r = reinterpret_cast<TChangeWordA>(user_filter_.function)(bytes.c_str(), fLCID, 0);
+      } catch (const rt::TThreadEnding&) {
+        throw;  // a thread ended inside the host's code ends here too
       } catch (...) {
         r = nullptr;
       }

@@ -18,12 +18,20 @@
 //             its first call, lets main return and itself returns 300 ms later
 //             (writing "the yield method returned into the run");
 //   stuck     the same, but the yield method never returns;
+//   ended     the run is made on a thread of the host whose yield method, at
+//             its first call, ends the thread (pthread_exit, as a script
+//             runtime ends a thread that calls into it as it finalizes);
+//             main waits for the thread's end, makes the run itself and
+//             returns (writing "the host's thread was ended in the run");
+//   ended_late  the same thread, but its yield method lets main return and
+//             ends the thread 300 ms later, while the process ends;
 //   racing    the run is made on a thread as in thread mode, and one more
 //             thread of the host calls exports without a pause from main's
 //             return on, as the process ends.
 // Answers 0 when every call succeeded (in the thread modes: when the run
 // yielded), 3 when one failed, 2 for a wrong command line.
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -105,12 +113,19 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder, void* y
 // The thread modes: main waits for the run's first yield, then returns.
 std::atomic<bool> g_yielded{false};
 std::atomic<bool> g_stuck{false};
+std::atomic<bool> g_end_thread{false};
+std::atomic<bool> g_ended{false};
 
 void HostThreadYield(intptr_t) {
   if (g_yielded.exchange(true)) return;
   if (g_stuck.load())
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (g_end_thread.load()) {
+    g_ended = true;
+    std::fputs("the host's thread was ended in the run\n", stderr);
+    pthread_exit(nullptr);
+  }
   // Written only when the process still runs: an engine that frees its state
   // at exit without waiting for the run lets the process end before this.
   std::fputs("the yield method returned into the run\n", stderr);
@@ -122,7 +137,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay",
                     mode = argc > 4 ? argv[4] : "plain";
-  if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "racing")
+  if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "ended" &&
+      mode != "ended_late" && mode != "racing")
     return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
@@ -137,7 +153,32 @@ int main(int argc, char** argv) {
   }
 #endif
   bool ok = false;
-  if (mode == "thread" || mode == "stuck" || mode == "racing") {
+  if (mode == "ended") {
+    // The thread is ended at once, at the run's first yield.
+    struct Job {
+      Exports e;
+      std::string kind, folder;
+    } job{e, kind, folder};
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr,
+            [](void* j) -> void* {
+              auto* job = static_cast<Job*>(j);
+              Run(job->e, job->kind, job->folder, reinterpret_cast<void*>(+[](intptr_t) {
+                    g_ended = true;
+                    std::fputs("the host's thread was ended in the run\n", stderr);
+                    pthread_exit(nullptr);
+                  }));
+              std::fputs("the run went on after its thread was ended\n", stderr);
+              return nullptr;
+            },
+            &job) != 0)
+      return 3;
+    pthread_join(thread, nullptr);
+    // The engine is whole afterwards: the same run, on main's thread.
+    ok = g_ended.load() && Run(e, kind, folder, nullptr);
+  } else if (mode == "thread" || mode == "stuck" || mode == "ended_late" || mode == "racing") {
+    g_end_thread = mode == "ended_late";
     g_stuck = mode == "stuck";
     std::thread([e, kind, folder]() mutable {
       Run(e, kind, folder, reinterpret_cast<void*>(&HostThreadYield));
