@@ -129,7 +129,7 @@ class ExitHosts : public ::testing::Test {
   // The modes in which a run is left going on another thread when main
   // returns.
   static bool LeftInARun(const std::string& mode) {
-    return mode == "thread" || mode == "stuck" || mode == "racing";
+    return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again";
   }
 
   static void SetUpTestSuite() {
@@ -244,6 +244,11 @@ TEST_F(ExitHosts, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
   for (const Host& host : kHosts)
     for (const char* kind : {"wordlist", "concordance", "index"})
       cases.push_back({host, kind, "thread", "the yield method returned into the run"});
+  // The run made once before on main: what the runs use holds data, and the
+  // shutdown frees the first run's lists, when the process ends.
+  for (const Host& host : kHosts)
+    for (const char* kind : {"wordlist", "concordance"})
+      cases.push_back({host, kind, "again", "the yield method returned into the run"});
   cases.push_back({kHosts[0], "wordlist", "stuck"});
   cases.push_back({kHosts[2], "concordance", "stuck"});
   RunWell(cases);

@@ -25,6 +25,8 @@
 //             returns (writing "the host's thread was ended in the run");
 //   ended_late  the same thread, but its yield method lets main return and
 //             ends the thread 300 ms later, while the process ends;
+//   again     main makes the run first, then makes it again as in thread
+//             mode: what the run uses holds data when the process ends;
 //   racing    the run is made on a thread as in thread mode, and one more
 //             thread of the host calls exports without a pause from main's
 //             return on, as the process ends.
@@ -86,6 +88,8 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder, void* y
   const std::u16string a = U16(folder + "/a.txt"), b = U16(folder + "/b.txt");
   settings(0, yield, 0);
   set_tool(0);
+  // The texts of a run made before go.
+  free_files();
   if (kind == "wordlist") return add_file(a.c_str()) && add_file(b.c_str()) && word_list(0, 0, u"");
   if (kind == "index") {
     const std::u16string tokens = U16(folder + "/index/corpus.tokens"), lst = U16(folder + "/clusters.lst");
@@ -103,8 +107,8 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder, void* y
   }
   if (kind == "concordance") {
     set_tool(1);
-    return add_file(a.c_str()) && add_file(b.c_str()) && setup_words(0) && add_word(u"the", 0) &&
-           concordance(0) && conc_count() > 0;
+    return free_files() && add_file(a.c_str()) && add_file(b.c_str()) && setup_words(0) &&
+           add_word(u"the", 0) && concordance(0) && conc_count() > 0;
   }
   std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
   return false;
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay",
                     mode = argc > 4 ? argv[4] : "plain";
   if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "ended" &&
-      mode != "ended_late" && mode != "racing")
+      mode != "ended_late" && mode != "racing" && mode != "again")
     return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
@@ -177,7 +181,9 @@ int main(int argc, char** argv) {
     pthread_join(thread, nullptr);
     // The engine is whole afterwards: the same run, on main's thread.
     ok = g_ended.load() && Run(e, kind, folder, nullptr);
-  } else if (mode == "thread" || mode == "stuck" || mode == "ended_late" || mode == "racing") {
+  } else if (mode == "thread" || mode == "stuck" || mode == "ended_late" || mode == "racing" ||
+             mode == "again") {
+    if (mode == "again" && !Run(e, kind, folder, nullptr)) return 3;
     g_end_thread = mode == "ended_late";
     g_stuck = mode == "stuck";
     std::thread([e, kind, folder]() mutable {
