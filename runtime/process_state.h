@@ -33,7 +33,7 @@ inline bool StopRequested() { return global_panic_state() != 0; }
 // runtime may be gone already. A run still in progress is asked to stop, and
 // exports called on other threads than the one ending the engine answer
 // their failure value at once. The hook sets it on the thread that frees the
-// engine and clears it when the engine is freed.
+// engine; it stays set until an engine starts again.
 void SetProcessEnding(bool on);
 bool ProcessEnding();
 // True while the process ends and the calling thread is not the one ending it.
