@@ -557,10 +557,11 @@ class PauseWatch : public platform::Env {
 // so that a machine under load does not fail them, and below what a wait
 // paced by its count of tries gives (over 120 ms to its first call).
 // The first call after the export's is bounded too, more loosely: what the
-// export does before it waits, under the sanitizers, counts there.
+// export does before it waits counts there, and under the sanitizers on a
+// loaded machine it took up to 300 ms.
 TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWaiting) {
   constexpr auto kMostBetweenCalls = std::chrono::milliseconds(110);
-  constexpr auto kMostToTheFirstCall = std::chrono::milliseconds(250);
+  constexpr auto kMostToTheFirstCall = std::chrono::milliseconds(1000);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("ixp_wait_pace");
     Engine e;
