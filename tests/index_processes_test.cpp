@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -397,8 +398,9 @@ struct HostYield {
   int calls = 0;
   int stop_at = 0;
   std::chrono::steady_clock::time_point stopped;
-  // When each call came.
+  // When each call came, by the engine's clock; the first by the wall's.
   std::vector<std::chrono::steady_clock::time_point> called;
+  std::chrono::steady_clock::time_point first_called{};
 };
 HostYield g_host;
 
@@ -418,7 +420,8 @@ void StopAtTheNthYield(intptr_t) {
 
 // Notes when each call comes, and asks to stop at the n-th.
 void TimeEachYield(intptr_t) {
-  g_host.called.push_back(std::chrono::steady_clock::now());
+  if (g_host.called.empty()) g_host.first_called = std::chrono::steady_clock::now();
+  g_host.called.push_back(platform::SteadyNow());
   StopAtTheNthYield(0);
 }
 
@@ -536,27 +539,35 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) 
   });
 }
 
-// The moment a wait first pauses between its tries of a lock.
+// The engine's clock for a wait between its tries of a lock: it moves on
+// only by the pauses the wait makes (each made in real time too), so that
+// the gaps between the host's calls read on it are those the wait's pacing
+// gives, whatever the machine's load. It notes when the wait first pauses.
 class PauseWatch : public platform::Env {
  public:
   void SleepFor(std::chrono::microseconds span) override {
-    if (!paused) first_pause = std::chrono::steady_clock::now();
+    if (!paused) first_pause = SteadyNow();
     paused = true;
     Env::SleepFor(span);
+    slept = slept.load() + span;  // only the waiting thread pauses
+  }
+  std::chrono::steady_clock::time_point SteadyNow() override {
+    return std::chrono::steady_clock::time_point(slept.load());
   }
   // Saves skip the flush to disk, as in every test program: this object
   // takes that one's place while installed.
   int Sync(int) override { return 0; }
   bool paused = false;
   std::chrono::steady_clock::time_point first_pause;
+  std::atomic<std::chrono::microseconds> slept{std::chrono::microseconds(0)};
 };
 
 // A wait for another process's lock calls its host as soon as it begins and
 // then at the pace of a run's (every 10 ms), however long it waits: its
-// pauses are time, not steps of a loop. The bounds are far above that pace,
-// so that a machine under load does not fail them, and below what a wait
-// paced by its count of tries gives (over 120 ms to its first call).
-// The first call after the export's is bounded too, more loosely: what the
+// pauses are time, not steps of a loop. The gaps are read on a clock that
+// moves by the wait's pauses alone; a wait paced by its count of tries
+// calls the host only after many of them (over 120 ms of pauses). The first
+// call after the export's is bounded on the wall clock, loosely: what the
 // export does before it waits counts there, and under the sanitizers on a
 // loaded machine it took up to 300 ms.
 TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWaiting) {
@@ -608,7 +619,7 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWai
         e.set_yield(nullptr, 0);
         // From the export's call to the host's first call; from the wait's
         // first pause to the first call after it, then between calls.
-        const bool first_late = g_host.called.empty() || g_host.called.front() - called > kMostToTheFirstCall;
+        const bool first_late = g_host.called.empty() || g_host.first_called - called > kMostToTheFirstCall;
         std::vector<std::chrono::steady_clock::duration> gaps;
         auto last = watch.first_pause;
         for (const auto at : g_host.called)
