@@ -21,6 +21,13 @@ constinit std::atomic<bool> g_ending{false};
 std::atomic<std::thread::id> g_ending_thread{};
 constinit std::atomic<int32_t> g_run_depth{0};
 constinit std::atomic<bool> g_run_yielded{false};
+constinit std::atomic<int32_t> g_settings_depth{0};
+constinit std::atomic<bool> g_settings_yielded{false};
+// The host's code running (its yield method) on the engine's behalf.
+constinit std::atomic<int32_t> g_host_depth{0};
+constinit std::atomic<bool> g_access_check{false};
+constinit std::mutex g_access_mutex;
+constinit std::vector<std::string> g_accesses;
 constinit std::atomic<YieldProc> g_yield_code{nullptr};
 constinit std::atomic<intptr_t> g_yield_data{0};
 constinit std::atomic<uint32_t> g_own_window{0};
@@ -72,6 +79,33 @@ TComputeRunScope::~TComputeRunScope() { g_run_depth.fetch_sub(1); }
 
 bool InComputeRun() { return g_run_depth.load() > 0; }
 
+TSettingsRunScope::TSettingsRunScope() {
+  if (g_settings_depth.fetch_add(1) == 0) g_settings_yielded.store(false);
+}
+
+TSettingsRunScope::~TSettingsRunScope() { g_settings_depth.fetch_sub(1); }
+
+void SetStoreAccessCheck(bool on) {
+  std::lock_guard<std::mutex> lock(g_access_mutex);
+  g_access_check.store(on);
+  g_accesses.clear();
+}
+
+void NoteStoreAccess(const char* accessor) {
+  if (!g_access_check.load(std::memory_order_relaxed)) return;
+  if (g_settings_depth.load() == 0 || !g_settings_yielded.load() || g_host_depth.load() > 0) return;
+  std::lock_guard<std::mutex> lock(g_access_mutex);
+  const std::string name = accessor ? accessor : "?";
+  if (std::find(g_accesses.begin(), g_accesses.end(), name) == g_accesses.end()) g_accesses.push_back(name);
+}
+
+std::vector<std::string> TakeStoreAccessesNoted() {
+  std::lock_guard<std::mutex> lock(g_access_mutex);
+  std::vector<std::string> taken;
+  taken.swap(g_accesses);
+  return taken;
+}
+
 void SetProcessEnding(bool on) {
   if (on) g_ending_thread.store(std::this_thread::get_id());
   g_ending.store(on);
@@ -109,7 +143,16 @@ void MarkRunYielded() {
   // Called for every token and tree node: the flag is written only when it
   // changes (a write is a locked instruction, a read is not).
   if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
+  if (g_settings_depth.load() > 0 && !g_settings_yielded.load()) g_settings_yielded.store(true);
 }
+
+// The host's code runs: what it reads or sets in the store is its own.
+struct THostCodeRunning {
+  THostCodeRunning() { g_host_depth.fetch_add(1); }
+  ~THostCodeRunning() { g_host_depth.fetch_sub(1); }
+  THostCodeRunning(const THostCodeRunning&) = delete;
+  THostCodeRunning& operator=(const THostCodeRunning&) = delete;
+};
 
 // Reads the clock and calls the host when it is due. A reading at the end
 // of a countdown (`adapt`) also sets the next stride from the pace of the
@@ -135,6 +178,7 @@ bool ReadClockAndYield(YieldProc code, bool adapt) {
   g_last_host.store(now, std::memory_order_relaxed);
   // The host's method may be gone with the host's code at the process's end.
   if (g_ending.load()) return false;
+  const THostCodeRunning host;
   code(g_yield_data.load());
   return true;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rt_visibility.h"
 
@@ -62,6 +63,27 @@ inline bool RunStopped() { return InComputeRun() && StopRequested(); }
 // The host's code is called outside a yield (a progress callback): a stop it
 // asks for there is kept to the run's end, as one asked at a yield is.
 void HostCodeCalled();
+
+// A compute or save export takes what it reads of the settings store when
+// it starts and reads only that to its end: the host (from its yield
+// method) and the suite's other processes may change the store meanwhile.
+// Each such export is one settings run; nested scopes count as one.
+class TSettingsRunScope {
+ public:
+  TSettingsRunScope();
+  ~TSettingsRunScope();
+  TSettingsRunScope(const TSettingsRunScope&) = delete;
+  TSettingsRunScope& operator=(const TSettingsRunScope&) = delete;
+};
+// A check of that, switched on by tests: while on, every access to the
+// settings store made inside a settings run after its first yield, outside
+// the host's own code, is noted by the name of the store's accessor. The
+// settings store reports each access here.
+void SetStoreAccessCheck(bool on);
+void NoteStoreAccess(const char* accessor);
+// The accessors noted since the check was switched on or last taken, each
+// once, in the order first noted; the list starts empty again.
+std::vector<std::string> TakeStoreAccessesNoted();
 
 // The host's yield method: a code and a data word, both pointer-sized; the
 // code is called with the data as its first argument. The stop state may

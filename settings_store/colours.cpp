@@ -305,7 +305,7 @@ KB_EXPORT int32_t GetWordHandling4Colour(uint8_t style, uint8_t kind, uint8_t po
 }
 
 KB_EXPORT bool SetWordHandling4Colour(uint8_t style, uint8_t kind, uint8_t position, int32_t colour) {
-  TKeelboxBlock* b = Block();
+  TKeelboxBlock* b = BlockToWrite();
   return b && SetFourColour(*b, style, kind, position, colour);
 }
 
@@ -331,7 +331,7 @@ KB_EXPORT void GetWordHandling4ColourRecAndTypefaceDEFAULT(uint8_t style, uint8_
 }
 
 KB_EXPORT bool ResetToDefaultColours(uint8_t style) {
-  if (TKeelboxBlock* b = Block()) ResetColours(*b, ValidStyle(style) ? style : kDefaultColourStyle);
+  if (TKeelboxBlock* b = BlockToWrite()) ResetColours(*b, ValidStyle(style) ? style : kDefaultColourStyle);
   return true;
 }
 

@@ -73,14 +73,14 @@ extern "C" {
 
 KB_EXPORT void SetAllFoldersToDefault() {
   rt::GuardedExportVoid(__func__, [&] {
-    if (!Block()) return;
+    if (!Mapped()) return;
     // The base folder waits in the default-text-folder slot until the end.
     const std::u16string base = DefaultBaseFolder();
     WriteSlot(KB_AT(default_text_folder), kPathLen, base);
     const std::u16string temp = SystemTempPath();
     WriteSlot(KB_AT(temp_zip_folder), kPathLen, temp.empty() ? base : NormalisedPath(temp));
     // The instructions folder compares the folder as given and stores it normalised.
-    if (ReadSlot(KB_AT(instructions_folder), kPathLen) != base)
+    if (SlotToCompare(KB_AT(instructions_folder), kPathLen) != base)
       WriteSlot(KB_AT(instructions_folder), kPathLen, NormalisedPath(base));
     const std::u16string folder = WithDelimiter(base);
     for (int tool = 0; tool < kTools; ++tool)
@@ -93,7 +93,7 @@ KB_EXPORT void SetAllFoldersToDefault() {
 
 KB_EXPORT void SetAllDefaults() {
   rt::GuardedExportVoid(__func__, [&] {
-    TKeelboxBlock* block = Block();
+    TKeelboxBlock* block = BlockToWrite();
     if (!block) return;
     BlockWriter w(reinterpret_cast<uint8_t*>(block));
 

@@ -130,7 +130,7 @@ KB_EXPORT void SetNewChoiceOfTextFiles(uint8_t index, uint8_t value) {
 
 KB_EXPORT uint8_t GetUseUserFilter(uint8_t tool) { return GetByteAt(OFF(use_user_filter), 4, tool); }
 KB_EXPORT bool SetUseUserFilter(uint8_t value, uint8_t tool) {
-  if (tool >= 4 || !keelbox::Block()) return false;
+  if (tool >= 4 || !keelbox::Mapped()) return false;
   WriteAt<uint8_t>(OFF(use_user_filter) + tool, value);
   return true;
 }

@@ -119,17 +119,29 @@ bool HasSharedObject() {
   return g_shared != nullptr;
 }
 
-TKeelboxBlock* Block() { return g_block.load(std::memory_order_acquire); }
+TKeelboxBlock* Block(const char* accessor) {
+  rt::NoteStoreAccess(accessor);
+  return g_block.load(std::memory_order_acquire);
+}
 
-bool CopyOut(size_t offset, void* out, size_t size) {
-  uint8_t* b = BlockBytes();
+TKeelboxBlock* BlockToWrite() { return g_block.load(std::memory_order_acquire); }
+
+bool CopyOut(size_t offset, void* out, size_t size, const char* accessor) {
+  uint8_t* b = BlockBytes(accessor);
+  if (!b || !out || offset + size > kBlockSize) return false;
+  std::memcpy(out, b + offset, size);
+  return true;
+}
+
+bool CopyOutToCompare(size_t offset, void* out, size_t size) {
+  uint8_t* b = BlockBytesToWrite();
   if (!b || !out || offset + size > kBlockSize) return false;
   std::memcpy(out, b + offset, size);
   return true;
 }
 
 bool CopyInIfDifferent(size_t offset, const void* in, size_t size) {
-  uint8_t* b = BlockBytes();
+  uint8_t* b = BlockBytesToWrite();
   if (!b || !in || offset + size > kBlockSize) return false;
   if (std::memcmp(b + offset, in, size) == 0) return false;
   std::memcpy(b + offset, in, size);
@@ -137,14 +149,15 @@ bool CopyInIfDifferent(size_t offset, const void* in, size_t size) {
 }
 
 bool CopyIn(size_t offset, const void* in, size_t size) {
-  uint8_t* b = BlockBytes();
+  uint8_t* b = BlockBytesToWrite();
   if (!b || !in || offset + size > kBlockSize) return false;
   std::memcpy(b + offset, in, size);
   return true;
 }
 
-std::u16string ReadSlot(size_t offset, size_t slot_len) {
-  uint8_t* b = BlockBytes();
+namespace {
+
+std::u16string SlotText(const uint8_t* b, size_t offset, size_t slot_len) {
   if (!b || offset + 2 * slot_len > kBlockSize) return {};
   std::u16string text;
   for (size_t i = 0; i < slot_len; ++i) {
@@ -156,6 +169,16 @@ std::u16string ReadSlot(size_t offset, size_t slot_len) {
   return text;
 }
 
+}  // namespace
+
+std::u16string ReadSlot(size_t offset, size_t slot_len, const char* accessor) {
+  return SlotText(BlockBytes(accessor), offset, slot_len);
+}
+
+std::u16string SlotToCompare(size_t offset, size_t slot_len) {
+  return SlotText(BlockBytesToWrite(), offset, slot_len);
+}
+
 std::u16string ReadCallerText(const char16_t* text, size_t max_len) {
   std::u16string s;
   if (!text) return s;
@@ -164,7 +187,7 @@ std::u16string ReadCallerText(const char16_t* text, size_t max_len) {
 }
 
 void WriteSlot(size_t offset, size_t slot_len, std::u16string_view text) {
-  uint8_t* b = BlockBytes();
+  uint8_t* b = BlockBytesToWrite();
   if (!b || slot_len == 0 || offset + 2 * slot_len > kBlockSize) return;
   const size_t n = std::min(text.size(), slot_len - 1);
   std::memcpy(b + offset, text.data(), 2 * n);
@@ -173,14 +196,14 @@ void WriteSlot(size_t offset, size_t slot_len, std::u16string_view text) {
 }
 
 bool SetSlotIfDifferent(size_t offset, size_t slot_len, std::u16string_view text) {
-  if (!Block()) return false;
-  if (ReadSlot(offset, slot_len) == text) return false;
+  if (!Mapped()) return false;
+  if (SlotToCompare(offset, slot_len) == text) return false;
   WriteSlot(offset, slot_len, text);
   return true;
 }
 
-const char16_t* SlotPointer(size_t offset, size_t slot_len) {
-  uint8_t* b = BlockBytes();
+const char16_t* SlotPointer(size_t offset, size_t slot_len, const char* accessor) {
+  uint8_t* b = BlockBytes(accessor);
   if (!b || offset + 2 * slot_len > kBlockSize) return nullptr;
   for (size_t i = 0; i < slot_len; ++i) {
     char16_t c;
@@ -201,10 +224,10 @@ int32_t CopyToCaller(std::u16string_view text, char16_t* buffer, int32_t capacit
 }
 
 bool SetMenuItemCheckedInBlock(int32_t item, bool checked) {
-  if (!Block() || item < 0 || item >= kMenuItems) return false;
+  if (!Mapped() || item < 0 || item >= kMenuItems) return false;
   const size_t off = offsetof(TKeelboxBlock, menu_item_checked) + static_cast<size_t>(item);
   const uint8_t value = checked ? 1 : 0;
-  if (ReadAt<uint8_t>(off) == value) return false;
+  if (ReadToCompare<uint8_t>(off) == value) return false;
   WriteAt<uint8_t>(offsetof(TKeelboxBlock, menu_altered), 1);
   WriteAt<uint8_t>(off, value);
   return true;

@@ -64,30 +64,51 @@ void CloseSharing();
 bool HasSharedObject();
 
 // The mapped block; nullptr before `SetupKeelboxSharing` or after it failed.
-TKeelboxBlock* Block();
-inline uint8_t* BlockBytes() { return reinterpret_cast<uint8_t*>(Block()); }
+// A read of the block goes through here, through ReadAt, CopyOut, ReadSlot or
+// SlotPointer, and is reported to the runtime under the name of the
+// accessor that made it (rt::NoteStoreAccess): those helpers pass on the
+// name of the export that called them.
+TKeelboxBlock* Block(const char* accessor = __builtin_FUNCTION());
+inline uint8_t* BlockBytes(const char* accessor = __builtin_FUNCTION()) {
+  return reinterpret_cast<uint8_t*>(Block(accessor));
+}
+// The mapped block for a setter: what it writes, and what it compares
+// before it writes. Not a read of a setting, so not reported.
+TKeelboxBlock* BlockToWrite();
+inline uint8_t* BlockBytesToWrite() { return reinterpret_cast<uint8_t*>(BlockToWrite()); }
+// Whether a block is mapped (a check, not a read).
+inline bool Mapped() { return BlockToWrite() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Scalars at a block offset (memcpy: packed fields may be unaligned).
 
 template <class T>
-T ReadAt(size_t offset) {
+T ReadAt(size_t offset, const char* accessor = __builtin_FUNCTION()) {
   T value{};
-  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize)
+  if (uint8_t* b = BlockBytes(accessor); b && offset + sizeof(T) <= kBlockSize)
+    std::memcpy(&value, b + offset, sizeof(T));
+  return value;
+}
+
+// The stored value a setter compares with what it is given.
+template <class T>
+T ReadToCompare(size_t offset) {
+  T value{};
+  if (uint8_t* b = BlockBytesToWrite(); b && offset + sizeof(T) <= kBlockSize)
     std::memcpy(&value, b + offset, sizeof(T));
   return value;
 }
 
 template <class T>
 void WriteAt(size_t offset, T value) {
-  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize)
+  if (uint8_t* b = BlockBytesToWrite(); b && offset + sizeof(T) <= kBlockSize)
     std::memcpy(b + offset, &value, sizeof(T));
 }
 
 // Compare-then-write: writes only when the stored value differs; true when it wrote.
 template <class T>
 bool SetIfDifferent(size_t offset, T value) {
-  uint8_t* b = BlockBytes();
+  uint8_t* b = BlockBytesToWrite();
   if (!b || offset + sizeof(T) > kBlockSize) return false;
   if (std::memcmp(b + offset, &value, sizeof(T)) == 0) return false;
   std::memcpy(b + offset, &value, sizeof(T));
@@ -96,7 +117,9 @@ bool SetIfDifferent(size_t offset, T value) {
 
 // Records: copy out (the caller's storage is left alone when nothing is
 // mapped or the pointer is null) and compare-then-copy in.
-bool CopyOut(size_t offset, void* out, size_t size);
+bool CopyOut(size_t offset, void* out, size_t size, const char* accessor = __builtin_FUNCTION());
+// A copy out that a setter compares with what it is given.
+bool CopyOutToCompare(size_t offset, void* out, size_t size);
 bool CopyInIfDifferent(size_t offset, const void* in, size_t size);
 bool CopyIn(size_t offset, const void* in, size_t size);
 
@@ -104,7 +127,9 @@ bool CopyIn(size_t offset, const void* in, size_t size);
 // Text slots of `slot_len` UTF-16 units at a block offset.
 
 // The slot's text up to the first NUL, at most `slot_len` units.
-std::u16string ReadSlot(size_t offset, size_t slot_len);
+std::u16string ReadSlot(size_t offset, size_t slot_len, const char* accessor = __builtin_FUNCTION());
+// The same, for a setter that compares it with what it is given.
+std::u16string SlotToCompare(size_t offset, size_t slot_len);
 // Text of an outside NUL-terminated pointer (null reads as empty), at most `max_len` units.
 std::u16string ReadCallerText(const char16_t* text, size_t max_len = SIZE_MAX);
 // Copies at most slot_len - 1 units of `text` and a NUL into the slot.
@@ -114,7 +139,7 @@ void WriteSlot(size_t offset, size_t slot_len, std::u16string_view text);
 bool SetSlotIfDifferent(size_t offset, size_t slot_len, std::u16string_view text);
 // A pointer to the slot's text: the slot itself when it holds a NUL, else a
 // library-owned bounded copy. Null when nothing is mapped.
-const char16_t* SlotPointer(size_t offset, size_t slot_len);
+const char16_t* SlotPointer(size_t offset, size_t slot_len, const char* accessor = __builtin_FUNCTION());
 // Copies `text` into a caller buffer of `capacity` units (cut, NUL-terminated
 // when capacity > 0); returns the full length of `text`.
 int32_t CopyToCaller(std::u16string_view text, char16_t* buffer, int32_t capacity);

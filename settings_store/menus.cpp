@@ -97,7 +97,7 @@ KB_EXPORT bool SetPopupMenuTagInUse(int32_t item, uint8_t value) {
 }
 
 KB_EXPORT void ClearPopupMenuTagsInUse() {
-  if (TKeelboxBlock* b = Block()) std::memset(b->popup_menu_tag_in_use, 0, kMenuItems);
+  if (TKeelboxBlock* b = BlockToWrite()) std::memset(b->popup_menu_tag_in_use, 0, kMenuItems);
 }
 
 KB_EXPORT uint8_t GetCarryoutProcedureTagBoolean(int32_t item) {

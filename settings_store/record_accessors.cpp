@@ -91,7 +91,7 @@ KB_EXPORT TTextsett_rec32* GetTextSettings(TTextsett_rec32* out) {
 }
 
 KB_EXPORT bool SetTextSettings(const TTextsett_rec32* rec) {
-  if (!rec || !keelbox::Block()) return false;
+  if (!rec || !keelbox::Mapped()) return false;
   if (!CopyInIfDifferent(OFF(text_settings), rec, sizeof(TTextsett_rec32))) return false;
   int32_t lcid;
   std::memcpy(&lcid,
@@ -113,7 +113,7 @@ KB_EXPORT bool SetConcordTagHandling(const TConcordTagHandling* rec) {
 
 KB_EXPORT bool SetStandardTextMarkers(uint8_t marker, const TStandardTextMarker* rec) {
   using keelbox::kFirstStdMarker;
-  if (!rec || !keelbox::Block() || marker < kFirstStdMarker ||
+  if (!rec || !keelbox::Mapped() || marker < kFirstStdMarker ||
       marker >= kFirstStdMarker + keelbox::kStdMarkers)
     return false;
   TStandardTextMarker copy;
@@ -154,7 +154,7 @@ KB_EXPORT void GetConcSaveRec(TConcSettingsRec32* out) {
 // Concordance settings: ten menu check states follow the new record first,
 // whether or not the record then differs.
 KB_EXPORT bool SetConcSaveRec(const TConcSettingsRec32* rec) {
-  if (!rec || !keelbox::Block()) return false;
+  if (!rec || !keelbox::Mapped()) return false;
   TConcSettingsRec32 r;
   std::memcpy(&r, rec, sizeof r);
   using keelbox::SetMenuItemCheckedInBlock;
@@ -320,10 +320,10 @@ KB_EXPORT void GetTempVariant(TKeelboxVariant* out) {
 }
 
 KB_EXPORT bool SetTempVariant(const TKeelboxVariant* value) {
-  if (!value || !keelbox::Block()) return false;
+  if (!value || !keelbox::Mapped()) return false;
   TKeelboxVariant given, stored;
   std::memcpy(&given, value, sizeof given);
-  CopyOut(OFF(temp_variant), &stored, sizeof stored);
+  keelbox::CopyOutToCompare(OFF(temp_variant), &stored, sizeof stored);
   const TKeelboxVariant n = Normalised(given);
   if (!Unequal(n, Normalised(stored))) return false;
   return CopyIn(OFF(temp_variant), &n, sizeof n);

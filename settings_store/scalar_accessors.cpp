@@ -138,7 +138,7 @@ KB_SETTER(SetConcSaveRecContextHorizons, int32_t, CONC_OFF(ContextHorizons))
 
 KB_EXPORT bool SetConcSaveRecCollocMinLength(uint16_t value) {
   const size_t off = CONC_OFF(CollocMinLength);
-  if (!keelbox::Block() || ReadAt<uint8_t>(off) == value) return false;
+  if (!keelbox::Mapped() || keelbox::ReadToCompare<uint8_t>(off) == value) return false;
   WriteAt<uint8_t>(off, static_cast<uint8_t>(value));
   return true;
 }
@@ -146,7 +146,7 @@ KB_EXPORT bool SetConcSaveRecCollocMinLength(uint16_t value) {
 KB_EXPORT int16_t GetFileChooseListStyle() { return ReadAt<int16_t>(OFF(file_choose_list_style)); }
 KB_EXPORT bool SetFileChooseListStyle(int32_t value) {
   const size_t off = OFF(file_choose_list_style);
-  if (!keelbox::Block() || ReadAt<int16_t>(off) == value) return false;
+  if (!keelbox::Mapped() || keelbox::ReadToCompare<int16_t>(off) == value) return false;
   WriteAt<int16_t>(off, static_cast<int16_t>(value));
   return true;
 }
@@ -154,7 +154,7 @@ KB_EXPORT bool SetFileChooseListStyle(int32_t value) {
 KB_EXPORT int16_t GetIgnoreTagsSpan() { return ReadAt<int16_t>(OFF(ignore_tags_span)); }
 KB_EXPORT bool SetIgnoreTagsSpan(int32_t value) {
   const size_t off = OFF(ignore_tags_span);
-  if (!keelbox::Block() || ReadAt<int16_t>(off) == value) return false;
+  if (!keelbox::Mapped() || keelbox::ReadToCompare<int16_t>(off) == value) return false;
   WriteAt<int16_t>(off, static_cast<int16_t>(value));
   return true;
 }
@@ -186,7 +186,7 @@ KB_EXPORT uint8_t GetThisTextFileWanted() {
 
 KB_EXPORT uint8_t GetConcordParam() { return ReadAt<uint8_t>(OFF(concord_param)); }
 KB_EXPORT bool SetConcordParam(uint8_t value) {
-  if (!keelbox::Block()) return false;
+  if (!keelbox::Mapped()) return false;
   WriteAt<uint8_t>(OFF(concord_param), value);
   return true;
 }
@@ -195,14 +195,14 @@ KB_EXPORT uint8_t GetCutLowerCaseWordsFromWordlists() {
   return ReadAt<uint8_t>(OFF(cut_lower_case_words_from_wordlists));
 }
 KB_EXPORT bool SetCutLowerCaseWordsFromWordlists(uint8_t value) {
-  if (!keelbox::Block()) return false;
+  if (!keelbox::Mapped()) return false;
   WriteAt<uint8_t>(OFF(cut_lower_case_words_from_wordlists), value);
   return true;
 }
 
 KB_EXPORT uint8_t GetIsDoublingWords() { return ReadAt<uint8_t>(OFF(is_doubling_words)); }
 KB_EXPORT bool SetIsDoublingWords(uint8_t value) {
-  if (!keelbox::Block()) return false;
+  if (!keelbox::Mapped()) return false;
   WriteAt<uint8_t>(OFF(is_doubling_words), value);
   return true;
 }
@@ -212,7 +212,7 @@ KB_EXPORT void SetCallingTool(uint8_t value) { WriteAt<uint8_t>(OFF(calling_tool
 
 KB_EXPORT uint8_t GetLogging() { return ReadAt<uint8_t>(OFF(logging)); }
 KB_EXPORT bool SetLogging(uint8_t value) {
-  if (!keelbox::Block()) return false;
+  if (!keelbox::Mapped()) return false;
   WriteAt<uint8_t>(OFF(logging), value);
   rt::SetLoggingSwitch(value != 0);
   return true;
@@ -222,8 +222,9 @@ KB_EXPORT void SetDefDirDone() { WriteAt<uint8_t>(OFF(def_dir_done), 1); }
 KB_EXPORT void SetAllSettingsDone() { WriteAt<uint8_t>(OFF(all_settings_done), 1); }
 
 KB_EXPORT void IncTimesEndOfTextHeaderCut() {
-  if (!keelbox::Block()) return;
+  if (!keelbox::Mapped()) return;
   const size_t off = OFF(times_end_of_text_header_cut);
   // Wraps like the 32-bit add it is, without signed overflow.
-  WriteAt<int32_t>(off, static_cast<int32_t>(static_cast<uint32_t>(ReadAt<int32_t>(off)) + 1u));
+  WriteAt<int32_t>(off,
+                   static_cast<int32_t>(static_cast<uint32_t>(keelbox::ReadToCompare<int32_t>(off)) + 1u));
 }

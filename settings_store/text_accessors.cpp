@@ -42,11 +42,11 @@ size_t LastUsedOffset(uint8_t list_type) {
 
 // The folder setter rule: normalise, compare, copy the whole slot.
 bool SetFolder(size_t offset, const char16_t* folder) {
-  if (!keelbox::Block()) return false;
+  if (!keelbox::Mapped()) return false;
   const std::u16string normalised = keelbox::NormalisedPath(ReadCallerText(folder));
-  if (ReadSlot(offset, kPathLen) == normalised) return false;
+  if (keelbox::SlotToCompare(offset, kPathLen) == normalised) return false;
   // The whole slot is written: the folder, then zeros.
-  std::memset(keelbox::BlockBytes() + offset, 0, 2 * kPathLen);
+  std::memset(keelbox::BlockBytesToWrite() + offset, 0, 2 * kPathLen);
   keelbox::WriteSlot(offset, kPathLen, normalised);
   return true;
 }
@@ -206,7 +206,7 @@ KB_EXPORT bool SetTheLogFileName(const char16_t* text) {
 }
 
 KB_EXPORT bool SetChosenTextFiles(uint8_t index, const char16_t* text, int32_t value) {
-  if (index >= keelbox::kChosenTextFiles || !keelbox::Block()) return false;
+  if (index >= keelbox::kChosenTextFiles || !keelbox::Mapped()) return false;
   return Guarded(
       __func__,
       [&] {
@@ -225,8 +225,8 @@ namespace {
 
 // Clears the whole slot, then writes the text cut to the slot length minus one.
 bool ClearAndSetIfDifferent(size_t offset, size_t slot_len, const std::u16string& text) {
-  if (!keelbox::Block() || ReadSlot(offset, slot_len) == text) return false;
-  std::memset(keelbox::BlockBytes() + offset, 0, 2 * slot_len);
+  if (!keelbox::Mapped() || keelbox::SlotToCompare(offset, slot_len) == text) return false;
+  std::memset(keelbox::BlockBytesToWrite() + offset, 0, 2 * slot_len);
   if (!text.empty()) keelbox::WriteSlot(offset, slot_len, text);
   return true;
 }
@@ -259,7 +259,7 @@ KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
       [&] {
         const size_t off = OFF(default_text_specs);
         const std::u16string specs = ReadCallerText(text);
-        if (!keelbox::Block() || ReadSlot(off, keelbox::kTextSpecsLen) == specs) return false;
+        if (!keelbox::Mapped() || keelbox::SlotToCompare(off, keelbox::kTextSpecsLen) == specs) return false;
         keelbox::WriteSlot(off, keelbox::kTextSpecsLen, specs.empty() ? std::u16string(u".") : specs);
         return true;
       },
@@ -267,18 +267,19 @@ KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
 }
 
 // 81 units by reference: compared as texts of at most 81 units, copied whole.
-#define KB_CONC_WORD(SetName, field)                                                                 \
-  KB_EXPORT bool SetName(const char16_t* word81) {                                                   \
-    if (!word81 || !keelbox::Block()) return false;                                                  \
-    return Guarded(                                                                                  \
-        __func__,                                                                                    \
-        [&] {                                                                                        \
-          const size_t off = OFF(conc_settings) + offsetof(TConcSettingsRec32, field);               \
-          if (ReadSlot(off, keelbox::kConcWordLen) == ReadCallerText(word81, keelbox::kConcWordLen)) \
-            return false;                                                                            \
-          return keelbox::CopyIn(off, word81, 2 * keelbox::kConcWordLen);                            \
-        },                                                                                           \
-        false);                                                                                      \
+#define KB_CONC_WORD(SetName, field)                                                   \
+  KB_EXPORT bool SetName(const char16_t* word81) {                                     \
+    if (!word81 || !keelbox::Mapped()) return false;                                   \
+    return Guarded(                                                                    \
+        __func__,                                                                      \
+        [&] {                                                                          \
+          const size_t off = OFF(conc_settings) + offsetof(TConcSettingsRec32, field); \
+          if (keelbox::SlotToCompare(off, keelbox::kConcWordLen) ==                    \
+              ReadCallerText(word81, keelbox::kConcWordLen))                           \
+            return false;                                                              \
+          return keelbox::CopyIn(off, word81, 2 * keelbox::kConcWordLen);              \
+        },                                                                             \
+        false);                                                                        \
   }
 
 KB_CONC_WORD(SetConcSaveRecSearchword, Searchword)
@@ -287,7 +288,7 @@ KB_CONC_WORD(SetConcSaveRecExclusionword, Exclusionword)
 
 KB_EXPORT bool SetLastUsedFile(uint8_t list_type, const char16_t* text) {
   const size_t off = LastUsedOffset(list_type);
-  if (!off || !keelbox::Block()) return false;
+  if (!off || !keelbox::Mapped()) return false;
   return Guarded(
       __func__,
       [&] {
@@ -298,7 +299,7 @@ KB_EXPORT bool SetLastUsedFile(uint8_t list_type, const char16_t* text) {
 }
 
 KB_EXPORT bool SetLastMainToolFileName(const char16_t* text) {
-  if (!keelbox::Block()) return false;
+  if (!keelbox::Mapped()) return false;
   return Guarded(
       __func__,
       [&] {
@@ -350,7 +351,7 @@ KB_EXPORT bool SetInstructionsFolder(const char16_t* folder) {
       [&] {
         const size_t off = OFF(instructions_folder);
         const std::u16string given = ReadCallerText(folder);
-        if (!keelbox::Block() || ReadSlot(off, kPathLen) == given) return false;
+        if (!keelbox::Mapped() || keelbox::SlotToCompare(off, kPathLen) == given) return false;
         keelbox::WriteSlot(off, kPathLen, keelbox::NormalisedPath(given));
         return true;
       },

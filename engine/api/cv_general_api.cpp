@@ -73,6 +73,7 @@ R ComputeExport(const char* where, R fail, F body) {
   return Guarded(where, fail, [&](TApiState& s) -> R {
     if (cv::RefusedAsBusy()) return fail;
     const rt::TComputeRunScope run;
+    const rt::TSettingsRunScope settings_run;
     const cv::TToolChosenDuringRun tool(s);
     return body(s);
   });
@@ -84,6 +85,7 @@ template <typename F>
 int32_t SaveExport(const char* where, F body) {
   return Guarded(where, kFalse, [&](TApiState& s) -> int32_t {
     if (cv::RefusedAsBusy()) return kFalse;
+    const rt::TSettingsRunScope settings_run;
     const cv::TDisplayTakenForSave display(s);
     return Bool32(body(s));
   });
