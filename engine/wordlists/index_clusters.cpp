@@ -52,9 +52,9 @@ void TNeighbourTree::Do_In_Order(TNeighbourRec& r) {
 }
 
 // ---------------------------------------------------------------------------
-float ClusterDispersion(TCVStatsList* stats, const TNeighbourRec& e) {
+float ClusterDispersion(TCVStatsList* stats, const TNeighbourRec& e, int32_t divisions) {
   if (e.hits_info.empty()) return 0;
-  const int32_t D = GetWordListDispersionDivisions();
+  const int32_t D = divisions;
   if (D < 1) return 0;
   std::vector<int32_t> counts(static_cast<size_t>(D), 0);
   const int64_t total = stats ? static_cast<int64_t>(stats->Overall_stats.bytes) : 0;

@@ -123,8 +123,9 @@ class TNeighbourTree : public TCVGeneralTree<TNeighbourRec> {
   int32_t current_filenumber = 0;
 };
 
-// Dispersion of a cluster over the run's bytes, from its hits (0 without).
-float ClusterDispersion(TCVStatsList* stats, const TNeighbourRec& e);
+// Dispersion of a cluster over the run's bytes in `divisions` parts (the
+// run's), from its hits (0 without).
+float ClusterDispersion(TCVStatsList* stats, const TNeighbourRec& e, int32_t divisions);
 
 struct TStringAndBooleanRec {
   std::u16string s;

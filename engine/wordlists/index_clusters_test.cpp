@@ -191,7 +191,7 @@ TEST_F(IndexClustersTest, ClustersOfARealIndexEqualAnIndependentNGramCount) {
         ASSERT_EQ(static_cast<int32_t>(e.hits_info.size()), e.freq);
         for (const T2_longint_rec& hit : e.hits_info)
           EXPECT_TRUE(starts.count({hit.text_number, hit.byte_position}));
-        const float d = ClusterDispersion(h->IndexStats(), e);
+        const float d = ClusterDispersion(h->IndexStats(), e, 10);
         EXPECT_GE(d, 0.0f);
         EXPECT_LE(d, 1.0f);
       }
@@ -419,7 +419,6 @@ TEST_F(IndexClustersTest, ClusterTextsNameTheGapAndStopAtAnUnknownNumber) {
 // text's hits after the bytes of the texts before it (texts of 100 and 100
 // bytes, four divisions of 50 bytes).
 TEST_F(IndexClustersTest, DispersionPlacesHitsAfterTheBytesOfEarlierTexts) {
-  ASSERT_TRUE(SetWordListDispersionDivisions(4) || GetWordListDispersionDivisions() == 4);
   TCVStatsList stats(nullptr);
   for (int i = 0; i < 2; ++i) {
     TOne_text_stats_rec s;
@@ -441,9 +440,9 @@ TEST_F(IndexClustersTest, DispersionPlacesHitsAfterTheBytesOfEarlierTexts) {
     TNeighbourRec e;
     e.hits_info = c.hits;
     e.freq = static_cast<int32_t>(c.hits.size());
-    EXPECT_FLOAT_EQ(ClusterDispersion(&stats, e), static_cast<float>(rt::DispersionValue(c.counts)));
+    EXPECT_FLOAT_EQ(ClusterDispersion(&stats, e, 4), static_cast<float>(rt::DispersionValue(c.counts)));
   }
-  EXPECT_EQ(ClusterDispersion(&stats, TNeighbourRec{}), 0.0f);
+  EXPECT_EQ(ClusterDispersion(&stats, TNeighbourRec{}, 4), 0.0f);
 }
 
 // ---- gapped combinations and phrase frames ----

@@ -99,6 +99,7 @@ class TClusterRun {
     omit_hash_ = GetIndexSetting<uint8_t>(st, is::kOmitHash) != 0;
     per_text_ = GetIndexSetting<uint8_t>(st, is::kClustersPerText) != 0;
     frames_min_freq_ = GetIndexSetting<int32_t>(st, is::kLeastClusterFreq);
+    divisions_ = h.run_settings.dispersion_divisions;
   }
 
   bool PerText() const { return per_text_; }
@@ -137,7 +138,7 @@ class TClusterRun {
       d.n_files = e.neighbour_n_files;
       d.freq = e.freq;
       d.word = text.s;
-      d.dispersion = dispersion_ ? ClusterDispersion(index_.IndexStats(), e) : 0;
+      d.dispersion = dispersion_ ? ClusterDispersion(index_.IndexStats(), e, divisions_) : 0;
       std::unique_ptr<TWordlistEntry> row = TWordlistEntry::Create(list, d);
       row->SetCategory(platform::FromUtf8(std::to_string(e.neighbours.size())));
       if (!omit_frames_) frames_.AddANeighbourRec(row.get(), e);
@@ -203,6 +204,7 @@ class TClusterRun {
   bool omit_frames_ = true, dispersion_ = false, drop_stop_clusters_ = false, omit_hash_ = false,
        per_text_ = false;
   int32_t frames_min_freq_ = 1;
+  int32_t divisions_ = 0;  // the run's dispersion divisions
 };
 
 // The settings a cluster list was made with, for its notes.
@@ -212,6 +214,9 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
                      const std::function<void(T_WholeWordlistHolder&)>& save_per_text) {
   if (!holder.fIndexHandler) return false;
   TIndexHandler& index = *holder.fIndexHandler;
+  // The counting settings (the dispersion divisions among them) are the
+  // run's when a run fixed them, else taken once, here.
+  if (!holder.run_settings_fixed) holder.run_settings = TWordlistRunSettings::FromStore();
   holder.IndexWordList()->SetListBusy(16);
   index.ResetTheSettingsFromTextbuf();
   if (GetIndexSetting<int32_t>(index.IndexSettings, is::kLeastFreqToShow) <
