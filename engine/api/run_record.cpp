@@ -108,6 +108,7 @@ TDisplayTakenForSave::TDisplayTakenForSave(TApiState& s) {
   for (const std::shared_ptr<TCorvantisholder>& holder : holders) {
     if (!holder || holder->RunDisplay) continue;
     holder->RunDisplay = now;
+    holder->ShowListsByDisplay();
     holders_.push_back(holder);
   }
 }

@@ -225,22 +225,31 @@ void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
   list.ClearGridHeadings();
   rt::TGridHeaderList h = list.Columns().Headings(list.ListType(), display.timeline_kind);
   if (list.HeadingsInCapitals) h.SetOutputCase(3);
-  if (!h.Fixed()) {
-    // Column 1 (the words) takes the width kept for the current tool,
-    // which is in print units of the printer preferences.
-    const uint8_t tool = rt::current_tool_var();
-    rt::TGridHeading word = h.GetDatum(1);
-    word.width =
-        rt::PixelWidth(display.HeadingsWidth(tool < 3 ? tool : 0), display.unit_of_measurement & 0x7F);
-    h.PutDatum(word);
-    const int32_t last = std::min(20, h.Count() - 1);
-    for (int32_t col = 2; col <= last; ++col) {
-      rt::TGridHeading d = h.GetDatum(col);
-      d.visible = display.ColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col);
-      h.PutDatum(d);
-    }
-  }
+  ShowColumnsByDisplay(h, display);
   list.SetGridHeadings(h);
+}
+
+void TCorvantisholder::ShowColumnsByDisplay(rt::TGridHeaderList& h, const TDisplaySettings& display) const {
+  if (h.Fixed()) return;
+  // Column 1 (the words) takes the width kept for the current tool, which
+  // is in print units of the printer preferences.
+  const uint8_t tool = rt::current_tool_var();
+  rt::TGridHeading word = h.GetDatum(1);
+  word.width = rt::PixelWidth(display.HeadingsWidth(tool < 3 ? tool : 0), display.unit_of_measurement & 0x7F);
+  h.PutDatum(word);
+  const int32_t last = std::min(20, h.Count() - 1);
+  for (int32_t col = 2; col <= last; ++col) {
+    rt::TGridHeading d = h.GetDatum(col);
+    d.visible = display.ColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col);
+    h.PutDatum(d);
+  }
+}
+
+void TCorvantisholder::ShowListsByDisplay() {
+  const TDisplaySettings& display = Display();
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i)
+    if (TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i))
+      ShowColumnsByDisplay(list->GridHeadings(), display);
 }
 
 void TCorvantisholder::ClearBaseLists() { fCVBaseLists.Clear(); }

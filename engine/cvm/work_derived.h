@@ -254,6 +254,10 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // The run's or save's display settings when it took them, else the
   // store's now.
   const TDisplaySettings& Display() const;
+  // A save takes the display settings as it starts: the lists show the
+  // columns and the words' width they give, whatever they showed when they
+  // were made. (The plots keep the plot settings they were made with.)
+  void ShowListsByDisplay();
   // What the run that made the holder took (none: made outside a run, or
   // its run has ended). RunLists, RunWordlistSettings and RunDisplay hold
   // their parts of it from the holder's construction; a holder made by
@@ -309,6 +313,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   void TakeFileState(THolderFileState& fresh) noexcept;
   // The default headings of one list, as ResetGridHeadings gives every list.
   void ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list);
+  // The words' width and the columns shown of `h`, by the display settings.
+  void ShowColumnsByDisplay(rt::TGridHeaderList& h, const TDisplaySettings& display) const;
   // Logs a failed save of `name` with its reason; answers `st`.
   rt::Status LoggedSaveFailure(const std::u16string& name, rt::Status st);
 
