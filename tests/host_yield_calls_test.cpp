@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -34,6 +36,7 @@
 
 #include "platform/env.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
@@ -1264,34 +1267,25 @@ std::map<std::string, std::pair<size_t, size_t>> FilesUnder(const std::string& f
   return files;
 }
 
-// Each case: one compute export and one group of the host's calls.
-class HostYieldCallsTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
-
-TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfTheRun) {
-  const Outer outer = Outers()[static_cast<size_t>(std::get<0>(GetParam()))];
-  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()), static_cast<uint8_t>(outer.tool));
-  SCOPED_TRACE(outer.name);
-  const cv_test::TempFolder folder("host_yield_calls_test");
-  const Files files{folder};
+// The files of a case with the host's calls of `group`: three small texts
+// (every yield reaches the host, so even these give the runs hundreds of
+// yields, and the hits dozens), the texts of two saved word lists, a text
+// of thousands of hits, lemma and stop lists, and the folders the runs
+// write in.
+void WriteCaseFiles(const cv_test::TempFolder& folder, int group) {
   std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
   ASSERT_GT(lines.size(), 60u);
-  // Small texts: every yield reaches the host, so even these give the runs
-  // hundreds of yields (and the hits dozens).
   std::string gen1, rest;
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
-  const bool tag_files = std::get<1>(GetParam()) == 5;
-  const bool lists_used = std::get<1>(GetParam()) == 6 || std::get<1>(GetParam()) == 7;
-  // For the selection within texts, every line's first two characters cut.
-  const bool line_cut = std::get<1>(GetParam()) == 9;
-  const bool with_header = std::get<1>(GetParam()) >= 4;
+  const bool with_header = group >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
     for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
     // An 8-bit text, read in the code page of its language's settings.
-    if (std::get<1>(GetParam()) == kFavouritesGroup) text += "And God said caf\xE9\n";
+    if (group == kFavouritesGroup) text += "And God said caf\xE9\n";
     folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
     gen1 += text;
   }
@@ -1305,10 +1299,49 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   folder.Write("lists/lemmas.txt", "LIGHT -> DARKNESS\nHEAVEN -> FIRMAMENT\n");
   folder.Write("lists/stops.txt", "god\nwaters\n");
   folder.Write("lists/other_stops.txt", "let\n");
-  const std::string settings = folder.File("settings");
-  fs::create_directories(settings);
+  fs::create_directories(folder.File("settings"));
   fs::create_directories(folder.File("idx"));
   fs::create_directories(folder.File("inner"));
+}
+
+// What the runs read besides the chosen texts: saved word lists, an index,
+// limits on the collocates of a whole word list. Everything freed after.
+void MakeRunInputs(Engine& e, const Files& files) {
+  for (const char* name : {"gen1", "rest"}) {
+    e.set_tool(0);
+    e.free_files();
+    ASSERT_EQ(e.add_file(files.Path(std::string("lists/") + name + ".txt").c_str()), -1);
+    ASSERT_EQ(e.word_list(0, 0, u""), -1);
+    ASSERT_EQ(e.save_list(files.Path(std::string("lists/") + name + ".lst").c_str(), 4, nullptr), -1);
+  }
+  ChooseInputs(e, files, 0);
+  ASSERT_EQ(e.index(files.Path("idx/gen.tokens").c_str()), -1);
+  keelbox::TCollocateScriptSettings script{};
+  e.get_script(&script);
+  const int32_t limits[10] = {20, 3, 0x7FFFFFFF, 10, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 5};
+  std::memcpy(script.values, limits, sizeof limits);
+  e.set_script(&script);
+  e.free_everything();
+}
+
+// Each case: one compute export and one group of the host's calls.
+class HostYieldCallsTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfTheRun) {
+  const Outer outer = Outers()[static_cast<size_t>(std::get<0>(GetParam()))];
+  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()), static_cast<uint8_t>(outer.tool));
+  SCOPED_TRACE(outer.name);
+  const cv_test::TempFolder folder("host_yield_calls_test");
+  const Files files{folder};
+  // For the text preparation and tag-file settings, each text starts with a
+  // header in tags longer than the span the host sets.
+  const bool tag_files = std::get<1>(GetParam()) == 5;
+  const bool lists_used = std::get<1>(GetParam()) == 6 || std::get<1>(GetParam()) == 7;
+  // For the selection within texts, every line's first two characters cut.
+  const bool line_cut = std::get<1>(GetParam()) == 9;
+  WriteCaseFiles(folder, std::get<1>(GetParam()));
+  if (HasFatalFailure()) return;
+  const std::string settings = folder.File("settings");
 
   InChild([&] {
     const cv_test::PrivateSharedMemory block("host_yield_calls");
@@ -1319,23 +1352,8 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
-    // What the runs read besides the chosen texts: saved word lists, an
-    // index, limits on the collocates of a whole word list.
-    for (const char* name : {"gen1", "rest"}) {
-      e.set_tool(0);
-      e.free_files();
-      ASSERT_EQ(e.add_file(files.Path(std::string("lists/") + name + ".txt").c_str()), -1);
-      ASSERT_EQ(e.word_list(0, 0, u""), -1);
-      ASSERT_EQ(e.save_list(files.Path(std::string("lists/") + name + ".lst").c_str(), 4, nullptr), -1);
-    }
-    ChooseInputs(e, files, 0);
-    ASSERT_EQ(e.index(files.Path("idx/gen.tokens").c_str()), -1);
-    keelbox::TCollocateScriptSettings script{};
-    e.get_script(&script);
-    const int32_t limits[10] = {20, 3, 0x7FFFFFFF, 10, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 5};
-    std::memcpy(script.values, limits, sizeof limits);
-    e.set_script(&script);
-    e.free_everything();
+    MakeRunInputs(e, files);
+    if (HasFatalFailure()) return;
     const SearchSettings before = SearchSettings::Of(e);
     const DisplayKept display = DisplayKept::Of(e);
 
@@ -1496,6 +1514,329 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(OuterNamed("concordance saved as a results file, "
                                                     "after a stopped count of hits")),
                        ::testing::Values(3)));
+
+// The bytes of a file, a saved list's statistics without the runs' times.
+std::string ListBytes(const std::u16string& name) {
+  std::ifstream in(platform::ToUtf8(name), std::ios::binary);
+  return WithoutRunTimes(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
+// Clusters with their dispersion over the texts, through
+// ComputeWordListClusters: the host setting the dispersion divisions from
+// every yield of the run changes no row of the list it saves, which is the
+// list of the divisions the run took as it started (two division counts
+// give two different lists, so a list that mixes them, or follows the
+// host's, differs from it).
+TEST(ClustersOfOneSetting, DispersionDivisionsSetFromTheYieldReachTheNextRunOnly) {
+  const cv_test::TempFolder folder("clusters_one_setting_test");
+  const Files files{folder};
+  WriteCaseFiles(folder, 0);
+  if (HasFatalFailure()) return;
+  const std::string settings = folder.File("settings");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("clusters_one_setting");
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    // Clusters get their dispersion (the index keeps the switch).
+    keelbox::TWordlist_index_settings_rec index{};
+    e.get_index_settings(&index);
+    reinterpret_cast<uint8_t*>(&index)[3269] = 1;
+    e.set_index_settings(&index);
+    MakeRunInputs(e, files);
+    if (HasFatalFailure()) return;
+    const std::u16string list = files.Path("clusters.lst");
+    auto clusters = [&](uint16_t divisions, const HostCall* call) {
+      e.set_yield(nullptr, 0);
+      e.set_divisions(divisions);
+      ChooseInputs(e, files, 0);
+      g_yield = CallingYield{};
+      g_yield.e = &e;
+      g_yield.files = &files;
+      g_yield.call = call;
+      g_yield.call_from = call ? 1 : 0;
+      YieldFromHereOn(e);
+      EXPECT_EQ(e.clusters(2, files.Path("idx/gen.tokens").c_str(), list.c_str()), -1);
+      e.set_yield(nullptr, 0);
+      return ListBytes(list);
+    };
+    const std::string of3 = clusters(3, nullptr), of7 = clusters(7, nullptr);
+    ASSERT_GT(of3.size(), 1000u);
+    ASSERT_NE(of3, of7) << "the dispersion divisions change no row";
+    const HostCall to7{"SetWordListDispersionDivisions",
+                       [](Engine& e, const Files&) {
+                         e.set_divisions(7);
+                         return int64_t{e.get_divisions()};
+                       },
+                       7, kEveryYield};
+    EXPECT_EQ(clusters(3, &to7), of3) << "rows follow the divisions the host set from the yield";
+    EXPECT_GT(g_yield.calls, 10);
+    EXPECT_EQ(e.get_divisions(), 7) << "the host's setting is the store's after the run";
+    e.lib.Close();
+  });
+}
+
+// A list's run, then its save, as a host makes them (no yield method).
+struct ListSave {
+  const char* name;
+  int32_t tool;
+  std::function<int64_t(Engine&, const Files&)> run;
+  std::function<int32_t(Engine&, const char16_t*, int32_t)> save;
+};
+
+std::vector<ListSave> ListSaves() {
+  return {
+      {"SaveWordList", 0, [](Engine& e, const Files&) { return int64_t{e.word_list(0, 0, u"")}; },
+       [](Engine& e, const char16_t* name, int32_t format) { return e.save_list(name, format, nullptr); }},
+      {"SaveConcordance", 1, [](Engine& e, const Files&) { return int64_t{e.concordance(0)}; },
+       [](Engine& e, const char16_t* name, int32_t format) {
+         return e.save_concordance(name, format, nullptr);
+       }},
+      {"SaveKeyWordList", 2,
+       [](Engine& e, const Files& f) {
+         return int64_t{
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str())};
+       },
+       [](Engine& e, const char16_t* name, int32_t format) {
+         return e.save_keywords(name, format, nullptr);
+       }},
+  };
+}
+
+// What a run hands back: once a compute export returns, its lists are the
+// host's and are shown and saved with the settings of the store, as a list
+// made outside a run is. For each display setting (the group the host
+// changes from its yield elsewhere, but the plot settings, which the plots
+// are counted by and kept with) and each save export, in text and as a
+// results file: a list made, then the setting changed, then saved, gives
+// the file a list made and saved after the change gives. A setting that
+// shows in a save makes that file differ from the one saved before the
+// change; each save in text shows some.
+TEST(WhatARunHandsBack, AListSavedAfterItsRunFollowsTheDisplaySettingsOfTheStore) {
+  const cv_test::TempFolder folder("run_hands_back_test");
+  const Files files{folder};
+  WriteCaseFiles(folder, 0);
+  if (HasFatalFailure()) return;
+  const std::string settings = folder.File("settings");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("run_hands_back");
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    MakeRunInputs(e, files);
+    if (HasFatalFailure()) return;
+    const DisplayKept defaults = DisplayKept::Of(e);
+    const std::vector<HostCall> setters = DisplayCalls();
+    for (const ListSave& kind : ListSaves()) {
+      for (const int32_t format : {0, 4}) {
+        const std::u16string name = files.Path(format == 0 ? "saved.txt" : "saved.res");
+        auto saved = [&]() {
+          EXPECT_EQ(kind.save(e, name.c_str(), format), -1);
+          return ListBytes(name);
+        };
+        auto made = [&]() {
+          ChooseInputs(e, files, kind.tool);
+          EXPECT_NE(kind.run(e, files), 0) << "the run fails";
+        };
+        int shown = 0;
+        for (const HostCall& setter : setters) {
+          if (setter.name == std::string("SetPlotSettings")) continue;
+          SCOPED_TRACE(std::string(kind.name) + " format " + std::to_string(format) + " after " +
+                       setter.name);
+          defaults.PutBack(e);
+          made();
+          const std::string before = saved();
+          made();
+          setter.call(e, files);
+          const std::string after = saved();
+          made();
+          const std::string made_after = saved();
+          ASSERT_FALSE(made_after.empty());
+          EXPECT_EQ(after, made_after) << "the list saved after its run keeps the run's settings";
+          if (made_after != before) ++shown;
+          e.free_everything();
+        }
+        if (format == 0) {
+          EXPECT_GT(shown, 0) << kind.name << ": no display setting shows in the text";
+        }
+      }
+    }
+    defaults.PutBack(e);
+    e.lib.Close();
+  });
+}
+
+// The tool the host chooses from its yield during a run: the run goes on
+// for its own tool, and the host's becomes the current tool when it
+// returns, so that the next run reads that tool's chosen texts.
+int32_t g_tool_chosen = -1;
+void ChoosingATool(intptr_t) {
+  if (g_tool_chosen >= 0) g_tool_chosen = g_yield.e->set_tool(3) == 3 ? 3 : -2;
+}
+
+TEST(WhatARunHandsBack, AToolChosenDuringARunIsTheCurrentToolWhenItEnds) {
+  const cv_test::TempFolder folder("tool_chosen_test");
+  const Files files{folder};
+  WriteCaseFiles(folder, 0);
+  if (HasFatalFailure()) return;
+  const std::string settings = folder.File("settings");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("tool_chosen");
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    // Tool 3's text: eight words, "light" twice.
+    e.set_tool(3);
+    e.free_files();
+    ASSERT_EQ(e.add_file(files.Path("texts/extra.txt").c_str()), -1);
+    // The word list of tool 0's texts, alone.
+    ChooseInputs(e, files, 0);
+    ASSERT_EQ(e.word_list(0, 0, u""), -1);
+    const int32_t tool0_rows = e.wordlist_count();
+    ASSERT_GT(tool0_rows, 8);
+    ASSERT_EQ(e.set_tool(255), 0) << "a tool out of range changes nothing";
+    g_yield = CallingYield{};
+    g_yield.e = &e;
+    g_tool_chosen = 0;
+    e.set_yield(reinterpret_cast<void*>(&ChoosingATool), 0);
+    ASSERT_EQ(e.word_list(0, 0, u""), -1);
+    e.set_yield(nullptr, 0);
+    ASSERT_EQ(g_tool_chosen, 3) << "the host's choice during the run answers otherwise";
+    EXPECT_EQ(e.wordlist_count(), tool0_rows) << "the run read another tool's texts";
+    EXPECT_EQ(e.set_tool(255), 3) << "the tool chosen during the run is not the current tool after it";
+    g_tool_chosen = -1;
+    ASSERT_EQ(e.word_list(0, 0, u""), -1);
+    EXPECT_EQ(e.wordlist_count(), 8) << "the next run does not read tool 3's texts";
+    e.lib.Close();
+  });
+}
+
+// What a compute or save export may read of the settings store after its
+// first yield: the shell's window, which its progress notices go to. (What
+// it writes there, the count of headers cut it adds to, the index settings
+// an opened index sets, the progress shown, is no read of a setting.)
+const std::set<std::string> kStoreReadInRuns = {"GetShellWnd"};
+
+// The saves of each kind of list as XML and as a spreadsheet (formats 1
+// and 2), the run made before with no yield method: the host's calls come
+// from the save's yields.
+std::vector<Outer> SavesInOtherFormats() {
+  std::vector<Outer> saves;
+  const char* names[3][2] = {{"word list saved as XML", "word list saved as a spreadsheet"},
+                             {"concordance saved as XML", "concordance saved as a spreadsheet"},
+                             {"key words saved as XML", "key words saved as a spreadsheet"}};
+  for (int32_t format : {1, 2}) {
+    const std::string file = format == 1 ? "list.xml" : "list.xlsx";
+    saves.push_back({names[0][format - 1], 0, [format, file](Engine& e, const Files& f) {
+                       e.set_yield(nullptr, 0);
+                       const int64_t made = e.word_list(0, 0, u"");
+                       YieldFromHereOn(e);
+                       return made * 2 + e.save_list(f.Out(file).c_str(), format, nullptr);
+                     }});
+    saves.push_back({names[1][format - 1], 1, [format, file](Engine& e, const Files& f) {
+                       e.set_yield(nullptr, 0);
+                       const int64_t made = e.concordance(0);
+                       YieldFromHereOn(e);
+                       return made * 2 + e.save_concordance(f.Out(file).c_str(), format, nullptr);
+                     }});
+    saves.push_back({names[2][format - 1], 2, [format, file](Engine& e, const Files& f) {
+                       e.set_yield(nullptr, 0);
+                       const int64_t made = e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(),
+                                                        f.Path("lists/rest.lst").c_str());
+                       YieldFromHereOn(e);
+                       return made * 2 + e.save_keywords(f.Out(file).c_str(), format, nullptr);
+                     }});
+  }
+  return saves;
+}
+
+// Every compute export and every save, in each format but RTF.
+std::vector<Outer> AuditedRuns() {
+  std::vector<Outer> runs = Outers();
+  for (Outer& save : SavesInOtherFormats()) runs.push_back(std::move(save));
+  return runs;
+}
+
+// The audit of the store's reads: every compute and save export, run with
+// the store's check on and a host that reads and sets a setting from every
+// yield, reads nothing of the store after its first yield but what it
+// takes when it starts. A case fails by the name of its export and the
+// accessors it read late.
+class RunSettingsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunSettingsTest, NoSettingIsReadFromTheStoreAfterTheRunsFirstYield) {
+  const Outer outer = AuditedRuns()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(outer.name);
+  const cv_test::TempFolder folder("run_settings_test");
+  const Files files{folder};
+  WriteCaseFiles(folder, 0);
+  if (HasFatalFailure()) return;
+  const std::string settings = folder.File("settings");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("run_settings");
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    // Clusters with their dispersion, which they count by the run's
+    // dispersion divisions.
+    keelbox::TWordlist_index_settings_rec index{};
+    e.get_index_settings(&index);
+    reinterpret_cast<uint8_t*>(&index)[3269] = 1;
+    e.set_index_settings(&index);
+    MakeRunInputs(e, files);
+    if (HasFatalFailure()) return;
+    ChooseInputs(e, files, outer.tool);
+    fs::create_directories(folder.File("out"));
+    // The host's own reads and sets (a setting a run counts by) are not
+    // the run's.
+    const HostCall host{"SetWordListDispersionDivisions",
+                        [](Engine& e, const Files&) {
+                          e.set_divisions(e.get_divisions() == 3 ? 4 : 3);
+                          return int64_t{0};
+                        },
+                        0, kEveryYield};
+    g_yield = CallingYield{};
+    g_yield.e = &e;
+    g_yield.files = &files;
+    g_yield.call = &host;
+    g_yield.call_from = 1;
+    YieldFromHereOn(e);
+    rt::SetStoreAccessCheck(true);
+    const int64_t answer = outer.run(e, files);
+    std::vector<std::string> late = rt::TakeStoreAccessesNoted();
+    rt::SetStoreAccessCheck(false);
+    e.set_yield(nullptr, 0);
+    EXPECT_NE(answer, 0) << "the run fails";
+    ASSERT_GT(g_yield.calls, 0) << "the host was never called";
+    std::erase_if(late, [](const std::string& name) { return kStoreReadInRuns.count(name) > 0; });
+    std::string names;
+    for (const std::string& name : late) names += " " + name;
+    EXPECT_TRUE(late.empty()) << "read from the store after the run's first yield:" << names;
+    e.lib.Close();
+  });
+}
+
+std::string OuterTestName(const ::testing::TestParamInfo<int>& info) {
+  std::string name = AuditedRuns()[static_cast<size_t>(info.param)].name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryComputeAndSaveExport, RunSettingsTest,
+                         ::testing::Range(0, static_cast<int>(AuditedRuns().size())), OuterTestName);
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.
