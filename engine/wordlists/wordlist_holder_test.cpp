@@ -333,6 +333,51 @@ TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
   }
 }
 
+// A stopped run answers its list at once and leaves its frequency order to
+// be made when first read; the list is then an ordinary list again: a row
+// added before the order is read comes after the rows the run counted, which
+// are in descending frequency. Stopped halfway through the first text, as
+// above.
+TEST_F(WordlistHolderTest, AStoppedListTakesRowsAddedBeforeItsOrderIsRead) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  static T_WholeWordlistHolder* running = nullptr;
+  static int yields = 0, stop_at = -1;
+  const auto stopping = [](intptr_t) {
+    if (rt::Global_Busy_Dont_Show_Data() && running->FileChanges().file_size > 0 &&
+        running->WordlistStats()->EntryCount() == 0 && rt::global_panic_state() == 0 && ++yields == stop_at)
+      rt::set_global_panic_state(2);
+  };
+  auto h = NewHolder();
+  running = h.get();
+  yields = 0;
+  stop_at = 200;
+  rt::SetYieldProcess(stopping, 0);
+  ASSERT_TRUE(Run(*h, paths_));
+  rt::SetYieldProcess(nullptr, 0);
+  ASSERT_EQ(yields, stop_at) << "the run was not stopped";
+  rt::set_global_panic_state(0);
+  TCVWordList& l = *h->MainWordlist();
+  const int32_t counted = l.EntryCount();
+  ASSERT_GT(counted, 20);
+  TWordlist_entry_rec d;
+  d.word = u"ZZZ ADDED";
+  d.freq = 1;
+  d.n_files = 1;
+  l.Add(TWordlistEntry::Create(&l, d));
+  const std::vector<int32_t> order = l.FrequencyOrder();
+  ASSERT_EQ(static_cast<int32_t>(order.size()), counted + 1);
+  std::vector<int32_t> seen = order;
+  std::sort(seen.begin(), seen.end());
+  for (int32_t i = 0; i <= counted; ++i)
+    ASSERT_EQ(seen[static_cast<size_t>(i)], i) << "a row twice or missing";
+  int32_t out_of_order = 0;
+  for (int32_t k = 1; k < counted; ++k)
+    if (l.Row(order[static_cast<size_t>(k - 1)])->data.freq < l.Row(order[static_cast<size_t>(k)])->data.freq)
+      ++out_of_order;
+  EXPECT_EQ(out_of_order, 0) << "the counted rows are not in descending frequency";
+  EXPECT_EQ(order.back(), counted) << "the added row is not after the counted rows";
+}
+
 // Merging the holders of two runs gives what one run over all texts gives.
 TEST_F(WordlistHolderTest, MergingTwoRunsEqualsOneRun) {
   auto a = NewHolder();
