@@ -49,6 +49,10 @@
 #include "engine/wordlists/keywords_holder_link.h"
 #include "engine/wordlists/wordlist_base.h"
 
+namespace platform {
+struct FileInfo;
+}
+
 namespace cv {
 
 constexpr int32_t kKWDatabaseGridKind = 12;
@@ -80,6 +84,7 @@ constexpr int32_t kMaxKeyWordListsPerRun = 100000;
 constexpr uint8_t kKeyWordsTool = 2;
 
 struct TKeywordsFileState;
+class T_WholeConcordHolder;
 
 // Which sections a key-word file holds: a database file (main list type 2)
 // the database list, any other the key-word list and the lists made from it.
@@ -240,6 +245,13 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool RunZippedInput(const std::u16string& zip_name, TBatchMode mode, uint8_t handle_amount, bool can_warn,
                       TKWExcelTree& tree, std::vector<std::u16string>& names);
   void PlotStep(TBatchMode mode);
+  // The steps of ComputePlots: the source text found (else the failure
+  // told); the concordance that searches it, with this holder's tags and
+  // settings; the plots emptied with the links and link clusters counted on
+  // them.
+  bool FoundPlotSourceText(const std::u16string& path, platform::FileInfo& info);
+  std::unique_ptr<T_WholeConcordHolder> NewPlotConcordance();
+  void EmptyPlotsAndWhatTheyGave();
   void WriteSummaryWorkbook(std::vector<TKWSummaryRow>& summary);
   std::unique_ptr<T_WholeWordlistHolder> NewWordlistHolder();
   TBatchProceduresRec own_batch_;

@@ -217,39 +217,119 @@ void AddKeyWordPlotRows(TConcPlotList& cplot, TKeyWordList& list, const TPlotSea
   }
 }
 
+// The source text as the concordance takes it: its folder, name and size.
+TChosenFileDetailsFullRec PlotSourceText(const std::u16string& path, const platform::FileInfo& info) {
+  TChosenFileDetailsFullRec chosen;
+  const size_t slash = path.find_last_of(u'/');
+  chosen.folder_name = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+  chosen.short_name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  chosen.size = info.size;
+  chosen.folder_index = -1;
+  chosen.word_count = -1;
+  return chosen;
+}
+
+// Searches the source text for the search words, each taken alone (main
+// search word 555), with the run's options, and makes the concordance's plot
+// of what it found: false when either failed.
+bool SearchedThePlotText(T_WholeConcordHolder& conc, const TPlotSearch& run, TPlotSearchWords& words,
+                         TChosenFileDetailsFullRec chosen, uint32_t lcid) {
+  rt::TSearchAndDoEngine engine(lcid);
+  TConcordLineSink lines = conc.LineSinkFor(words.sws, true);
+  THitSink& hits = run.places ? static_cast<THitSink&>(*run.places) : lines;
+  hits.SizeCounts(words.sws.Count());
+  rt::TContextWordItems contexts(lcid);
+  rt::TExclusionWordItems exclusions(lcid);
+  rt::TTagContextWordItems tag_contexts(lcid);
+  // Precomposed or not as the text settings the run's search options took
+  // (the holder searching read the store's as they are now).
+  const bool precomposed = run.options.holder_settings.ftextsettings.require_precomposed != 0;
+  bool found = false;
+  // The plot is computed with the run's options too.
+  conc.AsPartOfRun(run.options, [&] {
+    if (conc.MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
+                                    exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
+      found = run.places ? conc.ComputePlotOfHits(*run.places, false) : conc.ComputePlot(true);
+  });
+  return found;
+}
+
+// The plots' rows from the concordance's plot: the word count of the text,
+// the overall row and a row per row of that plot.
+void TakePlotRows(T_WholeConcordHolder& conc, const TConcordHitPositions* places, TKeyWordList& list,
+                  const TPlotSearchWords& words, int32_t ruler_segments, TKWPlotList& plots) {
+  TConcPlotList& cplot = *conc.Plots();
+  const int32_t segments = std::max(ruler_segments, kLeastRulerSegments);
+  int32_t text_words = 0;
+  if (conc.TextsWithSearchWord()->EntryCount() > 0)
+    text_words = conc.TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
+  plots.spare_words_in_the_file = text_words;
+
+  // The overall row, from the rows before they are taken.
+  TKWPlot_entry_rec overall = OverallPlotRow(cplot, places, segments);
+
+  // The rows, each with its key word's keyness.
+  AddKeyWordPlotRows(cplot, list, words, list.KWSettings.plots_carry_bic != 0, segments, plots);
+  plots.SetOverall(std::move(overall));
+  plots.reliable_Kwlink_numbers = true;
+}
+
 }  // namespace
 
-bool T_WholeKeywordsHolder::ComputePlots() {
-  FailureMessage.clear();
-  plot_words_searched_at_once_ = 0;
-  if (!fKWList() || !fPlots()) return false;
-  keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
-  if (k.several_study_texts != 0) return false;
-
-  const std::u16string path = SourceTextName();
-  platform::FileInfo info;
-  if (path.empty() || !platform::GetFileInfo(platform::ToUtf8(path), info) || info.is_directory) {
-    if (rt::global_keeping_log()) rt::AddToLogFile(u"Failed to find " + path);
-    if (rt::RunWithoutMessages()) {
-      FailureMessage = rt::FormatText(rt::msg::kFileNotFound, {path});
-    } else if (!FailedToFindAText) {
-      platform::ShowDialog(platform::DialogKind::Error, rt::FormatText(rt::msg::kFileNotFound, {path}));
-      FailedToFindAText = true;
-    }
-    return false;
+bool T_WholeKeywordsHolder::FoundPlotSourceText(const std::u16string& path, platform::FileInfo& info) {
+  if (!path.empty() && platform::GetFileInfo(platform::ToUtf8(path), info) && !info.is_directory) return true;
+  if (rt::global_keeping_log()) rt::AddToLogFile(u"Failed to find " + path);
+  if (rt::RunWithoutMessages()) {
+    FailureMessage = rt::FormatText(rt::msg::kFileNotFound, {path});
+  } else if (!FailedToFindAText) {
+    platform::ShowDialog(platform::DialogKind::Error, rt::FormatText(rt::msg::kFileNotFound, {path}));
+    FailedToFindAText = true;
   }
-  if (fPlots()->ListBusy != 0) {
-    if (rt::global_keeping_log()) rt::AddToLogFile(u"Quitting ComputePlots because busy");
-    return false;
-  }
+  return false;
+}
 
-  fPlots()->SetListBusy(16);
+std::unique_ptr<T_WholeConcordHolder> T_WholeKeywordsHolder::NewPlotConcordance() {
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
   // The text is read with the markers the settings name, as a concordance
   // and the word list read it: a marker ends the word before it (the run's
   // markers, taken when it started).
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage(), text);
   tags->LoadTextMarkers(RunSettingsOrStore().text_markers);
+  // It reads what this holder's run took (its lemma and stop lists,
+  // word-list and display settings), made with them.
+  auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
+                                                     TextTranslateTagHandlerShared(), RunTaken);
+  conc->CopyUnicodeSettingsFrom(this);
+  // It plots with this holder's plot settings (the run's, when a run made
+  // it).
+  conc->Settings().plot_settings = Settings().plot_settings;
+  return conc;
+}
+
+void T_WholeKeywordsHolder::EmptyPlotsAndWhatTheyGave() {
+  fPlots()->ClearForComputing();
+  // The links were counted on the rows just emptied and name them by
+  // numbers the new rows take again.
+  if (fKWLinks()) fKWLinks()->Clear();
+  if (fClusterList()) fClusterList()->Clear();
+  fKWList()->KWSettings.links_computed = 0;
+}
+
+bool T_WholeKeywordsHolder::ComputePlots() {
+  FailureMessage.clear();
+  plot_words_searched_at_once_ = 0;
+  if (!fKWList() || !fPlots()) return false;
+  if (fKWList()->KWSettings.several_study_texts != 0) return false;
+
+  const std::u16string path = SourceTextName();
+  platform::FileInfo info;
+  if (!FoundPlotSourceText(path, info)) return false;
+  if (fPlots()->ListBusy != 0) {
+    if (rt::global_keeping_log()) rt::AddToLogFile(u"Quitting ComputePlots because busy");
+    return false;
+  }
+
+  fPlots()->SetListBusy(16);
   bool result = false;
   struct Finish {
     T_WholeKeywordsHolder& h;
@@ -259,26 +339,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
       h.fPlots()->SetListBusy(0);
     }
   } finish{*this, result};
+  const std::unique_ptr<T_WholeConcordHolder> conc = NewPlotConcordance();
 
-  // It reads what this holder's run took (its lemma and stop lists,
-  // word-list and display settings), made with them.
-  auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
-                                                     TextTranslateTagHandlerShared(), RunTaken);
-  conc->CopyUnicodeSettingsFrom(this);
-  // It plots with this holder's plot settings (the run's, when a run made
-  // it).
-  conc->Settings().plot_settings = Settings().plot_settings;
-  rt::TSearchAndDoEngine engine(TextSettingsLCID());
-
-  TChosenFileDetailsFullRec chosen;
-  const size_t slash = path.find_last_of(u'/');
-  chosen.folder_name = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
-  chosen.short_name = slash == std::u16string::npos ? path : path.substr(slash + 1);
-  chosen.size = info.size;
-  chosen.folder_index = -1;
-  chosen.word_count = -1;
-
-  // Search words.
   TPlotSearchWords words(TextSettingsLCID());
   // The search words go with yields however the plots end.
   struct WordsGo {
@@ -288,50 +350,17 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     }
   } words_go{words};
   CollectPlotSearchWords(*fKWList(), words);
-  fPlots()->ClearForComputing();
-  // The links were counted on the rows just emptied and name them by
-  // numbers the new rows take again.
-  if (fKWLinks()) fKWLinks()->Clear();
-  if (fClusterList()) fClusterList()->Clear();
-  k.links_computed = 0;
+  EmptyPlotsAndWhatTheyGave();
   if (words.sws.Count() == 0) return false;
 
-  // The search: each search word taken alone (main search word 555), its
-  // hits as places or lines.
-  const TPlotSearch run =
-      PrepareThePlotSearch(*conc, *fKWList(), words, *tags, static_cast<int64_t>(info.size), PlotSearch);
+  // The search: its hits as places or lines.
+  const TPlotSearch run = PrepareThePlotSearch(*conc, *fKWList(), words, *conc->TextTagHandler(),
+                                               static_cast<int64_t>(info.size), PlotSearch);
   plot_words_searched_at_once_ = run.words_at_once;
-  TConcordLineSink lines = conc->LineSinkFor(words.sws, true);
-  THitSink& hits = run.places ? static_cast<THitSink&>(*run.places) : lines;
-  hits.SizeCounts(words.sws.Count());
-  rt::TContextWordItems contexts(TextSettingsLCID());
-  rt::TExclusionWordItems exclusions(TextSettingsLCID());
-  rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
-  // Precomposed or not as the text settings the run's search options took
-  // (the holder made above read the store's as they are now).
-  const bool precomposed = run.options.holder_settings.ftextsettings.require_precomposed != 0;
-  // The plot is computed with the run's options too.
-  conc->AsPartOfRun(run.options, [&] {
-    if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
-                                     exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
-      result = run.places ? conc->ComputePlotOfHits(*run.places, false) : conc->ComputePlot(true);
-  });
+  result = SearchedThePlotText(*conc, run, words, PlotSourceText(path, info), TextSettingsLCID());
   if (!result) return false;
-
-  TConcPlotList& cplot = *conc->Plots();
-  const int32_t segments = std::max(run.options.ruler_segments, kLeastRulerSegments);
-  int32_t text_words = 0;
-  if (conc->TextsWithSearchWord()->EntryCount() > 0)
-    text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
-  fPlots()->spare_words_in_the_file = spare_words_in_the_file = text_words;
-
-  // The overall row, from the rows before they are taken.
-  TKWPlot_entry_rec overall = OverallPlotRow(cplot, run.places.get(), segments);
-
-  // The rows, each with its key word's keyness.
-  AddKeyWordPlotRows(cplot, *fKWList(), words, k.plots_carry_bic != 0, segments, *fPlots());
-  fPlots()->SetOverall(std::move(overall));
-  fPlots()->reliable_Kwlink_numbers = true;
+  TakePlotRows(*conc, run.places.get(), *fKWList(), words, run.options.ruler_segments, *fPlots());
+  spare_words_in_the_file = fPlots()->spare_words_in_the_file;
   return result;
 }
 
