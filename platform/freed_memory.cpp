@@ -1,7 +1,5 @@
 #include "platform/freed_memory.h"
 
-#include <malloc.h>
-
 #include <cstdlib>
 
 namespace platform {
@@ -13,7 +11,5 @@ void SettleFreedBlocks() {
   void* volatile block = std::malloc(8192);
   std::free(block);
 }
-
-void ReleaseFreedPages() { malloc_trim(0); }
 
 }  // namespace platform

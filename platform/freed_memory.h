@@ -5,6 +5,11 @@
 // of rows are freed, that one call can take a tenth of a second. A loop that
 // frees many blocks and yields between them calls SettleFreedBlocks now and
 // then, so the merging is done in small parts between its yields.
+//
+// The pages of the freed blocks are left to the allocator, which gives them
+// back when it will: asking for them all (malloc_trim) walks every free
+// block and can take a third of a second after a large list's rows went,
+// longer than a host may wait between two yields.
 #pragma once
 
 #include "platform/rt_visibility.h"
@@ -14,15 +19,6 @@ namespace platform {
 
 // Has the allocator merge the small blocks freed since the last call.
 void SettleFreedBlocks();
-
-// Gives the pages of the freed blocks back to the system now. Freed memory
-// is otherwise given back only when the top of the heap is freed, all of it
-// at once: after a run's rows (a gigabyte) are freed below a block that
-// outlives them, the free of that block gives all their pages back in one
-// call, a tenth of a second. A loop that frees that many rows calls this
-// every several thousand of them, so the pages go in parts between its
-// yields.
-void ReleaseFreedPages();
 
 }  // namespace platform
 CV_RT_END

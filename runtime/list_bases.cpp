@@ -282,7 +282,6 @@ bool FreeRowsWithYields(std::vector<TCVRowPtr>& rows, uint8_t stop_level) {
     // The allocator merges what was freed in small parts, not all at once
     // when the row vector goes.
     if ((freed + 1) % 256 == 0) platform::SettleFreedBlocks();
-    if ((freed + 1) % 65536 == 0) platform::ReleaseFreedPages();
   }
   rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freed));
   return rows.empty();
