@@ -408,6 +408,9 @@ class TCVBaseDataClass {
   // millions of rows takes a while to free. While an exception is on its way
   // the rows go without yields: a clean-up never calls the host.
   void FreeAllRowsWithYields();
+  // Takes every slot out of the list, which is left empty (to be freed
+  // later, FreeRowsWithYields).
+  std::vector<TCVRowPtr> TakeAllRows();
   TCVBaseDataClass(const TCVBaseDataClass&) = delete;
   TCVBaseDataClass& operator=(const TCVBaseDataClass&) = delete;
 
@@ -642,8 +645,6 @@ class TCVBaseDataClass {
   bool NextSortFindsRowsInOrder = false;
   bool sorts_end_at_stop_ = true;
   TCVFileFormat TextFormat = 0;
-  // Takes every slot out of the list, which is left empty.
-  std::vector<TCVRowPtr> TakeAllRows();
   // Hands a joined row to its head, which owns it from then on (a row joined
   // to none is freed).
   static void GiveToItsHead(TCVRowPtr row);

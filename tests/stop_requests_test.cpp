@@ -1630,6 +1630,71 @@ TEST(FreedListsTest, AStoppedConcordanceLeavesItsCountsToTheFree) {
   });
 }
 
+// A stop while a key-word run reads its word lists (a reference list of
+// 20,000 words here, millions for a large corpus; or a study list) ends the
+// read there: the run returns within a few yields, without freeing the rows
+// read so far, one yield per 256 of them. The next compute run frees them
+// before its first step, with yields, so a small run after the stopped one
+// yields more often than after a whole one.
+TEST(FreedListsTest, AStopWhileAKeyWordRunReadsAListLeavesItsRowsToTheNextRun) {
+  const cv_test::TempFolder folder("stopped_list_read_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_list_read");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    // The study list's words are the reference's first 50, many times each:
+    // key words. Each list is read in the order the run reads them, the
+    // reference first.
+    struct Read {
+      const char* name;
+      std::string study, reference;
+    };
+    const std::vector<Read> reads = {
+        {"the reference read", PhrasesOfManyTypes(50, 40), PhrasesOfManyTypes(20000, 1)},
+        {"the study list read", PhrasesOfManyTypes(20000, 2), PhrasesOfManyTypes(30, 1)},
+    };
+    for (const Read& r : reads) {
+      SCOPED_TRACE(r.name);
+      const std::string study = SavedList(e, folder, "study", r.study);
+      const std::string reference = SavedList(e, folder, "reference", r.reference);
+      auto key_words = [&] {
+        EXPECT_EQ(e.set_tool(2), 2);
+        return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
+      };
+      auto small_run = [&] {
+        EXPECT_EQ(e.set_tool(0), 0);
+        return YieldsOfASmallWordList(e, small);
+      };
+      // The lists' saves left the word-list holder: a small run frees it.
+      small_run();
+      CountYieldsFromHere(e, 0);
+      ASSERT_NE(key_words(), 0u) << "the run fails unstopped";
+      const int64_t all = g_counter.yields;
+      const int64_t after_whole = small_run();
+      // Stops in the read of the large list (half the run's yields or
+      // more, one per row).
+      for (const int64_t stop_at : {all / 8, all / 4}) {
+        SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+        CountYieldsFromHere(e, stop_at);
+        EXPECT_EQ(key_words(), 0u);
+        const int64_t after_stop = g_counter.after_stop;
+        const int64_t freeing = small_run() - after_whole;
+        EXPECT_GE(freeing, 5) << "the rows read were not left to the run after";
+        EXPECT_LE(after_stop, 8) << "yields from the stop to the return, " << freeing << " to free the rows";
+      }
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
 class StoppedFreedRunsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {

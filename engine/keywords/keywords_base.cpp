@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/results_file_parts.h"
@@ -125,6 +126,13 @@ T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
 void T_WholeKeywordsHolder::FreeListRowsWithYields() {
   if (ref_list_) ref_list_->FreeAllRowsWithYields();
   if (fKWList()) fKWList()->FreeAllRowsWithYields();
+  rt::FreeRowsWithYields(rows_left_by_stop_, rt::kPacedYieldNeverStops);
+}
+
+void T_WholeKeywordsHolder::KeepRowsLeftByStop(T_WholeWordlistHolder& read) {
+  std::vector<rt::TCVRowPtr> rows = read.TakeRowsLeftByStop();
+  rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
+                            std::make_move_iterator(rows.end()));
 }
 
 void T_WholeKeywordsHolder::ClearBaseLists() {
@@ -255,11 +263,13 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
           if (IsAPIRun) HandleScriptProgress(counters_.lists_read, Notes().fTotalFilesToProcess);
           rt::MyYieldProcess();
           auto study = NewWordlistHolder();
-          // A stop asked for while the study list was read ends the run.
+          // A stop asked for while the study list was read ends the run; the
+          // rows read so far go with this holder's lists.
           if (PlainFileExists(name) && study->ReadWholeFromFile(name, kWordlistFileTool).read_ok &&
               !rt::StopRequested())
             ComputeOneStudyHolder(*study, name, FileDate(name), mode, Ahandle_amount,
                                   can_warn_about_consistency, tree, names);
+          KeepRowsLeftByStop(*study);
           // A study list left unread or unused goes with yields too.
           study->FreeListRowsWithYields();
           if (mode == 0 && !rt::RunWithoutMessages() && !quit_ && fKWList()) {
@@ -320,6 +330,8 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
   counters_.ref_lcid = 0;
   rt::MyYieldProcess();
   bool ok = rh->ReadWholeFromFile(ref_name, kWordlistFileTool).read_ok && rh->MainWordlist();
+  // The rows of a read a stop ended go with this holder's lists, not now.
+  KeepRowsLeftByStop(*rh);
   if (ok) {
     Settings().SetTextSettings(rh->Settings().ftextsettings);
     counters_.ref_lcid = rh->TextSettingsLCID();
@@ -418,6 +430,7 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
     s.Seek(static_cast<int64_t>(sizeof h));
     study->ResultsFile().fCheck = h;
     if (!study->ReadWholeFromStream(s).ok() || !study->MainWordlist()) {
+      KeepRowsLeftByStop(*study);
       result = false;
       continue;
     }

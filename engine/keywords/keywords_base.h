@@ -101,7 +101,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                         std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                         std::shared_ptr<const THolderRunSettings> ARunTaken = nullptr);
   ~T_WholeKeywordsHolder() override;
-  // The reference list may hold millions of words.
+  // The reference list may hold millions of words, as may the rows of the
+  // lists whose read a stop ended.
   void FreeListRowsWithYields() override;
 
   // ---- the run ----
@@ -257,6 +258,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   TBatchProceduresRec own_batch_;
 
   std::unique_ptr<TCVWordList> ref_list_;  // taken over from the reference holder
+  // The rows the reads of word lists that a stop ended had made, freed
+  // with the holder's lists (after a stop, when the next run begins).
+  std::vector<rt::TCVRowPtr> rows_left_by_stop_;
+  void KeepRowsLeftByStop(T_WholeWordlistHolder& read);
   std::unique_ptr<TKWBatchWorkbook> fBatchBook;
   TKWRunCounters counters_;
   int32_t total_study_texts_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -122,6 +123,7 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   temp_cluster_wordlists.clear();
   fIndexWords.reset();
   FreeSectionLists(FileSections(), *this);
+  if (std::uncaught_exceptions() == 0) rt::FreeRowsWithYields(rows_left_by_stop_, rt::kPacedYieldNeverStops);
 }
 
 void T_WholeWordlistHolder::FreeListRowsWithYields() {
@@ -137,6 +139,7 @@ void T_WholeWordlistHolder::FreeListRowsWithYields() {
     if (l) l->FreeAllRowsWithYields();
   if (fIndexWords) fIndexWords->FreeAllRowsWithYields();
   if (fWLWords()) fWLWords()->FreeAllRowsWithYields();
+  rt::FreeRowsWithYields(rows_left_by_stop_, rt::kPacedYieldNeverStops);
 }
 
 // ---- holder operations ----
@@ -983,10 +986,18 @@ rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) 
       [&](TWordlistFileState& f) { return ReadWordlistFile(Stream, f); },
       [&](TWordlistFileState& f) { TakeWordlistFile(f); });
   // A read that failed part way may have made many rows: they go with
-  // yields, as the holder's own lists do.
+  // yields, as the holder's own lists do; those of a read a stop ended are
+  // left to the holder's free, which the stop does not wait for.
   if (!st.ok())
-    for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), *this, &fresh))
-      l->FreeAllRowsWithYields();
+    for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), *this, &fresh)) {
+      if (!rt::StopRequested()) {
+        l->FreeAllRowsWithYields();
+        continue;
+      }
+      std::vector<rt::TCVRowPtr> rows = l->TakeAllRows();
+      rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
+                                std::make_move_iterator(rows.end()));
+    }
   if (st.ok()) ClearListsModified(true);
   WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
   return st;

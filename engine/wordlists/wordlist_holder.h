@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cvm/holder_buffer_link.h"
@@ -183,7 +184,12 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   bool ComputedRankOrdersOfWords();
   void DeleteAllTaggedWords(bool deleting_marked_words);
   TCVWordList* TempClusterWordlist(int32_t i) const;
+  // Frees the lists' rows, and those a stopped read left, with yields.
   void FreeListRowsWithYields() override;
+  // The rows a read that a stop ended had made (ReadWholeFromStream): a
+  // stop is not kept waiting while they are freed. They go with the
+  // holder, with yields, unless a caller takes them to free later.
+  std::vector<rt::TCVRowPtr> TakeRowsLeftByStop() { return std::exchange(rows_left_by_stop_, {}); }
 
   // ---- what lists ask of their holder ----
   TCVStatsList* WordlistStats() override { return fStats().get(); }
@@ -246,6 +252,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // The index's words are kept in the index's own files, never in a
   // word-list file.
   std::unique_ptr<TCVWordList> fIndexWords;
+  std::vector<rt::TCVRowPtr> rows_left_by_stop_;
 
   // The list's statistics row of a text, placed at row c; rows missing
   // before it are filled as empty rows.
