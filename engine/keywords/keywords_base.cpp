@@ -131,8 +131,11 @@ void T_WholeKeywordsHolder::FreeListRowsWithYields() {
 
 void T_WholeKeywordsHolder::KeepRowsLeftByStop(T_WholeWordlistHolder& read) {
   std::vector<rt::TCVRowPtr> rows = read.TakeRowsLeftByStop();
-  rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
-                            std::make_move_iterator(rows.end()));
+  if (rows_left_by_stop_.empty())
+    rows_left_by_stop_.swap(rows);
+  else
+    rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
+                              std::make_move_iterator(rows.end()));
 }
 
 void T_WholeKeywordsHolder::ClearBaseLists() {

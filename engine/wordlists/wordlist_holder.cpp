@@ -994,9 +994,14 @@ rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) 
         l->FreeAllRowsWithYields();
         continue;
       }
+      // The list's own block when it is the first: hundreds of thousands of
+      // rows are not moved one by one.
       std::vector<rt::TCVRowPtr> rows = l->TakeAllRows();
-      rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
-                                std::make_move_iterator(rows.end()));
+      if (rows_left_by_stop_.empty())
+        rows_left_by_stop_.swap(rows);
+      else
+        rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
+                                  std::make_move_iterator(rows.end()));
     }
   if (st.ok()) ClearListsModified(true);
   WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
