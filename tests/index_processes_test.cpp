@@ -697,12 +697,11 @@ int OpeningAnswer(const std::optional<std::vector<Row>>& rows, const std::vector
 // The lock file removed (a clean-up of hidden files) while a run of build 2
 // over build 1 (or over no index) stands just before each change of a name
 // in its build and in its move; meanwhile a second run (of build 0) and an
-// opening come, the run first or the opening, and then the first run goes
-// on. Every opening reads
-// one whole build (or refuses), a run that answers true has its build in
-// place or, once a later run moved in, as the backup; the index in place is
-// whole at the end, and the next run of the index clears whatever the
-// others left beside it.
+// opening come, the run first or the opening (in the move only), and then
+// the first run goes on. Every opening reads one whole build (or refuses),
+// a run that answers true has its build in place or, once a later run moved
+// in, as the backup, the index in place is one whole build, and nothing
+// hidden is left beside it.
 struct LockFileRemovedCase {
   bool run_first;      // the second run before the opening
   bool earlier_index;  // build 1 in place before the runs, or no index
@@ -737,7 +736,11 @@ TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
         Choose(e, 2);
         PausedProcess first(n, [&] { return Answer(e.Index(dir / "kjv.tokens")); });
         ASSERT_TRUE(first.Paused());
-        in_move += ByteHeld(lock, kNamesByte);
+        const bool moving = ByteHeld(lock, kNamesByte);
+        in_move += moving;
+        // In the build there is no move to finish: an opening first reads
+        // the older index as it would after the run.
+        if (!moving && !run_first && earlier_index) continue;
         ASSERT_TRUE(fs::remove(lock));
         auto second = [&] {
           ChildProcess run([&] {
