@@ -124,6 +124,8 @@ bool HandedOver(LateCloses::Job& job) {
 
 }  // namespace
 
+int64_t ProcessNumber() { return static_cast<int64_t>(::getpid()); }
+
 void CloseLater(int fd) {
   if (fd < 0) return;
   LateCloses::Job job{fd, {}};

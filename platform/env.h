@@ -93,6 +93,9 @@ DiskWaitHook SetDiskWaitHook(DiskWaitHook hook);
 // worker before the descriptors handed over after it are closed.
 int SyncWaiting(int fd, bool a_stop_ends_it = false);
 
+// This process's number (its pid).
+int64_t ProcessNumber();
+
 // The steady clock, read through the current object.
 inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().SteadyNow(); }
 

@@ -59,6 +59,9 @@ class TLockFile {
   // Whether a byte this opening held was let go for a while because the
   // lock file's name came to hold another file.
   bool LostAHold() const { return lost_; }
+  // Whether the lock file's name still holds the file this opening locks:
+  // once it does not, another process may lock the file it holds now.
+  bool StillNamed() const { return locks_->NameHoldsIt(); }
 
  private:
   explicit TLockFile(std::unique_ptr<platform::FileLocks> locks);

@@ -23,6 +23,8 @@
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/failing_allocations.h"
+#include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -321,6 +323,119 @@ TEST(CollocatesExports, AssociationValuesTakeEachWordsOwnRow) {
     dlclose(store);
     dlclose(lib);
   });
+}
+
+// The host's progress method of the test below: from the first word's file
+// saved on, the k-th larger allocation (k = *data) and every later one are
+// refused.
+void RefuseAllocationsAfterTheFirstFile(intptr_t data, int32_t done, int32_t, const char16_t*) {
+  const int64_t k = *reinterpret_cast<const int64_t*>(data);
+  if (done != 1 || k <= 0) return;
+  cv_test::g_failed_allocs = 0;
+  cv_test::g_failing_alloc_min_size = 2048;
+  cv_test::g_allocs_until_failure = k;
+}
+
+// A run of the collocates of a whole word list that runs out of memory after
+// it has saved a word's file (the k-th larger allocation from then on
+// refused, and every later one, for k from the first until a run meets none) answers
+// counts (0, 0) and leaves the folder byte for byte as the user had it:
+// earlier files of the same words, a file of the user's own, nothing hidden
+// beside them. The run that meets no refusal replaces the words' files.
+TEST(CollocatesExports, ARunThatRunsOutOfMemoryReplacesNothing) {
+  const cv_test::TempFolder folder("colloc_exports_oom");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i)
+    texts.push_back(folder.Write("t" + std::to_string(i) + ".txt", i < 8 ? "das daß\n" : "das dass\n"));
+  const std::string lst = folder.File("das.lst");
+  const fs::path out = folder.File("collocates");
+  fs::create_directories(out);
+  for (const char* word : {"DAS", "DAß", "DASS"})
+    std::ofstream(out / (std::string(word) + ".txt")) << "earlier";
+  std::ofstream(out / "mine.txt") << "the user's own";
+  const auto earlier = cv_test::Snapshot(out);
+  const fs::path whole_run = folder.File("whole_run");
+  // One host in a child: the engine loaded, the store's settings as the
+  // words need them; `body` gets the engine library.
+  auto host = [&](const char* block_name, const std::function<void(void* lib)>& body) {
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block(block_name);
+      void* lib = dlopen(LibPath("libCV8_General_API_DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(lib, nullptr) << dlerror();
+      void* store = dlopen(LibPath("libKeelbox8.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(store, nullptr) << dlerror();
+      auto get_text = reinterpret_cast<keelbox::TTextsett_rec32* (*)(keelbox::TTextsett_rec32*)>(
+          dlsym(store, "GetTextSettings"));
+      auto set_text =
+          reinterpret_cast<bool (*)(const keelbox::TTextsett_rec32*)>(dlsym(store, "SetTextSettings"));
+      auto get_script = reinterpret_cast<void (*)(keelbox::TCollocateScriptSettings*)>(
+          dlsym(store, "GetCollocateScriptSettings"));
+      auto set_script = reinterpret_cast<bool (*)(const keelbox::TCollocateScriptSettings*)>(
+          dlsym(store, "SetCollocateScriptSettings"));
+      auto set_colloc_min = reinterpret_cast<bool (*)(uint16_t)>(dlsym(store, "SetConcSaveRecCollocMinFreq"));
+      ASSERT_TRUE(get_text && set_text && get_script && set_script && set_colloc_min);
+      ASSERT_TRUE(set_colloc_min(1));
+      keelbox::TTextsett_rec32 text{};
+      get_text(&text);
+      text.lang.language = 0x0407;
+      ASSERT_TRUE(set_text(&text));
+      keelbox::TCollocateScriptSettings script{};
+      get_script(&script);
+      const int32_t limits[10] = {100, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1};
+      std::memcpy(script.values, limits, sizeof limits);
+      ASSERT_TRUE(set_script(&script));
+      body(lib);
+      reinterpret_cast<void (*)()>(dlsym(lib, "FreeupEverything"))();
+      dlclose(store);
+      dlclose(lib);
+    });
+  };
+  host("cvengine_colloc_oom_list", [&](void* lib) {
+    auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "SetCurrentTool"));
+    auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(dlsym(lib, "AddAFileToProcess"));
+    auto compute_wl =
+        reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(dlsym(lib, "ComputeWordList"));
+    auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(dlsym(lib, "SaveWordList"));
+    set_tool(0);
+    for (const std::string& t : texts) EXPECT_EQ(add_file(platform::FromUtf8(t).c_str()), -1);
+    ASSERT_EQ(compute_wl(0, 0, u""), -1);
+    ASSERT_EQ(save_wl(platform::FromUtf8(lst).c_str(), 4, nullptr), -1);
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  int refused_runs = 0;
+  for (int64_t k = 1; k < 1000000 && !fs::exists(whole_run); k += std::max<int64_t>(1, k / 3)) {
+    SCOPED_TRACE("the " + std::to_string(k) + "th allocation after the first file refused");
+    host("cvengine_colloc_oom", [&](void* lib) {
+      auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "SetCurrentTool"));
+      auto set_progress = reinterpret_cast<void (*)(void*, intptr_t)>(dlsym(lib, "SetProgressShowProc"));
+      auto whole = reinterpret_cast<void (*)(int32_t*, const char16_t*, const char16_t*)>(
+          dlsym(lib, "ComputeAndSaveCollocatesForWholeWordList"));
+      set_progress(reinterpret_cast<void*>(&RefuseAllocationsAfterTheFirstFile),
+                   reinterpret_cast<intptr_t>(&k));
+      set_tool(1);
+      int32_t counts[2] = {-5, -5};
+      whole(counts, platform::FromUtf8(out.string()).c_str(), platform::FromUtf8(lst).c_str());
+      cv_test::g_allocs_until_failure = 0;
+      const auto now = cv_test::Snapshot(out);
+      if (cv_test::g_failed_allocs == 0) {
+        std::ofstream(whole_run) << "";
+        EXPECT_EQ(counts[0], 3);
+        EXPECT_EQ(counts[1], 3);
+        EXPECT_EQ(now.size(), earlier.size());
+        EXPECT_EQ(now.at("mine.txt"), earlier.at("mine.txt"));
+        for (const char* word : {"DAS.txt", "DAß.txt", "DASS.txt"})
+          EXPECT_TRUE(now.count(word) && now.at(word).starts_with("\xFF\xFE")) << word;
+      } else {
+        EXPECT_EQ(counts[0], 0);
+        EXPECT_EQ(counts[1], 0);
+        EXPECT_EQ(now, earlier) << "a run that ran out of memory changed the folder";
+      }
+    });
+    ++refused_runs;
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(fs::exists(whole_run)) << "every run met a refused allocation";
+  EXPECT_GT(refused_runs, 1);
 }
 
 }  // namespace

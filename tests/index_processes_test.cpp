@@ -10,6 +10,7 @@
 // and a name that is not an index gets no lock file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -686,6 +687,200 @@ TEST_F(IndexProcessesTest, ALockFileRemovedDuringARunLetsNoTwoBuildsMix) {
     first->Resume();
     EXPECT_EQ(first->Wait(), 1) << "a run whose lock was let go moved its files in";
     EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(2, 0));
+    ExpectNothingLeftBeside(dir);
+    e.lib.Close();
+  });
+}
+
+// What a process of the test below answers: 0 true, 1 false; an opening
+// 10 + the build it read, 8 when it refused, 9 for rows of no one build.
+int Answer(bool ok) { return ok ? 0 : 1; }
+int OpeningAnswer(const std::optional<std::vector<Row>>& rows, const std::vector<std::vector<Row>>& lists) {
+  if (!rows) return 8;
+  const int b = [&] {
+    for (size_t i = 0; i < lists.size(); ++i)
+      if (*rows == lists[i]) return static_cast<int>(i);
+    return -1;
+  }();
+  return b < 0 ? 9 : 10 + b;
+}
+
+// The lock file removed (a clean-up of hidden files) while a run of build 2
+// over build 1 (or over no index) stands just before each change of a name
+// in its build and in its move; meanwhile a second run (of build 0) and an
+// opening come, the run first or the opening (in the move only), and then
+// the first run goes on. Every opening reads one whole build (or refuses),
+// a run that answers true has its build in place or, once a later run moved
+// in, as the backup, the index in place is one whole build, and nothing
+// hidden is left beside it.
+struct LockFileRemovedCase {
+  bool run_first;      // the second run before the opening
+  bool earlier_index;  // build 1 in place before the runs, or no index
+};
+
+class LockFileRemovedTest : public IndexProcessesTest,
+                            public ::testing::WithParamInterface<LockFileRemovedCase> {};
+
+TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
+  const auto [run_first, earlier_index] = GetParam();
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_removed_each");
+    Engine e;
+    StartHost(e);
+    const auto lists = ClustersOfEachBuild(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    if (earlier_index) {
+      Choose(e, 1);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    Choose(e, 2);
+    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    const fs::path lock = dir / ".kjv.cvlock~";
+    int in_move = 0;
+    for (int64_t n = 1; n <= changes; ++n) {
+      {
+        SCOPED_TRACE("run paused before name change " + std::to_string(n) + " of " + std::to_string(changes) +
+                     (run_first ? ", the second run first" : ", the opening first"));
+        Restore(dir, older);
+        Choose(e, 2);
+        PausedProcess first(n, [&] { return Answer(e.Index(dir / "kjv.tokens")); });
+        ASSERT_TRUE(first.Paused());
+        const bool moving = ByteHeld(lock, kNamesByte);
+        in_move += moving;
+        // In the build there is no move to finish: an opening first reads
+        // the older index as it would after the run.
+        if (!moving && !run_first && earlier_index) continue;
+        ASSERT_TRUE(fs::remove(lock));
+        auto second = [&] {
+          ChildProcess run([&] {
+            Choose(e, 0);
+            return Answer(e.Index(dir / "kjv.tokens"));
+          });
+          return WaitAtMost(run, std::chrono::seconds(20));
+        };
+        auto opening = [&] {
+          ChildProcess open([&] {
+            return OpeningAnswer(e.Clusters(dir / "kjv", fs::path(folder_.path()) / "o.lst"), lists);
+          });
+          return WaitAtMost(open, std::chrono::seconds(20));
+        };
+        int second_answer = -1, opened = -1;
+        if (run_first) {
+          second_answer = second();
+          opened = opening();
+        } else {
+          opened = opening();
+          second_answer = second();
+        }
+        first.Resume();
+        const int first_answer = first.Wait();
+        EXPECT_TRUE(second_answer == 0 || second_answer == 1) << second_answer;
+        EXPECT_TRUE(opened == 8 || (opened >= 10 && opened <= 12)) << "the opening read " << opened;
+        // Nothing hidden is left: a run that lost its lock takes away
+        // what it made, and the others finish or clear what they find.
+        ExpectNothingLeftBeside(dir);
+        const int now = BuildOf(e.Clusters(dir / "kjv", fs::path(folder_.path()) / "now.lst"), lists);
+        EXPECT_TRUE(now >= 0 || (!earlier_index && first_answer != 0 && second_answer != 0))
+            << "the index in place is not one whole build";
+        // A run that answered true: its build in place, or the backup of
+        // the one that moved in after it.
+        auto in_place_or_backup = [&](int build) {
+          return now == build || BuildsInPlace(e, dir, lists).second == build;
+        };
+        if (first_answer == 0) {
+          EXPECT_TRUE(now == 2 || (second_answer == 0 && in_place_or_backup(2))) << now;
+        }
+        if (second_answer == 0) {
+          EXPECT_TRUE(now == 0 || (first_answer == 0 && in_place_or_backup(0))) << now;
+        }
+        if (first_answer != 0 && second_answer != 0) {
+          EXPECT_EQ(now, earlier_index ? 1 : -1);
+        }
+        if (HasFailure()) return;
+      }
+    }
+    EXPECT_GT(in_move, 0) << "no pause fell in the move";
+    e.lib.Close();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondRunOrOpeningFirst, LockFileRemovedTest,
+                         ::testing::Values(LockFileRemovedCase{true, true}, LockFileRemovedCase{false, true},
+                                           LockFileRemovedCase{true, false}));
+
+// A token file whose records, read back as the run makes its links, hold a
+// type number beyond the run's types (its file changed from outside while
+// the run built): the run answers false at once, without making a table
+// for that number.
+TEST_F(IndexProcessesTest, ADamagedTokenFileFailsTheRunAtOnce) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_damaged");
+    Engine e;
+    StartHost(e);
+    // More tokens than a run holds in memory (32,768) in the first text, so
+    // that its records are on the disk when the second text is opened.
+    std::string text;
+    for (int w = 0; w < 40000; ++w)
+      text += std::string{'W', static_cast<char>('a' + w % 100 / 10), static_cast<char>('a' + w % 10)} +
+              (w % 10 == 9 ? ".\n" : " ");
+    const std::vector<std::string> texts = {folder_.Write("big/t0.txt", text),
+                                            folder_.Write("big/t1.txt", "one two three\n")};
+    auto choose = [&] {
+      e.free_files();
+      for (const std::string& t : texts) ASSERT_EQ(e.add_file(platform::FromUtf8(t).c_str()), -1);
+    };
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    auto built_tokens = [&]() -> std::optional<fs::path> {
+      for (const auto& f : fs::directory_iterator(dir)) {
+        cv_test::TLeftover left;
+        if (cv_test::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kNew &&
+            left.name == "kjv.tokens")
+          return f.path();
+      }
+      return std::nullopt;
+    };
+    // Token 1,000: of a type met before and after it.
+    constexpr int64_t kDamaged = 1000;
+    constexpr int64_t kRecordAfter = 61 + 16 * (kDamaged + 1);
+    choose();
+    const cv_test::Steps steps = cv_test::Steps::kNameChangesAndReads;
+    std::optional<PausedProcess> run;
+    for (int64_t n = 1; n < 200; ++n) {
+      // The run's answer, and whether it took more than 256 MB more.
+      run.emplace(
+          n,
+          [&] {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const bool ok = e.Index(dir / "kjv.tokens");
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            return Answer(ok) | (after.ru_maxrss - before.ru_maxrss > 256 * 1024 ? 2 : 0);
+          },
+          steps);
+      ASSERT_TRUE(run->Paused()) << "the run ended before its records were on the disk";
+      const auto tokens = built_tokens();
+      if (tokens && fs::file_size(*tokens) >= static_cast<uintmax_t>(kRecordAfter)) break;
+      run.reset();
+    }
+    ASSERT_TRUE(run);
+    const auto tokens = built_tokens();
+    ASSERT_TRUE(tokens);
+    {
+      std::fstream f(*tokens, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(61 + 16 * kDamaged);
+      const uint32_t type = 0x0FFFFFFF;
+      f.write(reinterpret_cast<const char*>(&type), sizeof type);
+      ASSERT_TRUE(f.good());
+    }
+    run->Resume();
+    const int answer = run->Wait();
+    EXPECT_EQ(answer & 1, 1) << "the run answered true";
+    EXPECT_EQ(answer & 2, 0) << "the run took memory for the type number";
+    EXPECT_FALSE(fs::exists(dir / "kjv.tokens"));
     ExpectNothingLeftBeside(dir);
     e.lib.Close();
   });

@@ -2114,9 +2114,9 @@ class OneTokenWriteFails : public platform::Env {
   explicit OneTokenWriteFails(int64_t fail_at) : fail_at_(fail_at) {}
   int Open(const char* path, int flags, unsigned mode) override {
     const int fd = Env::Open(path, flags, mode);
-    const std::string p = path ? path : "";
-    const std::string mark = ".cvnew~.tokens";
-    if (fd >= 0 && p.size() >= mark.size() && p.compare(p.size() - mark.size(), mark.size(), mark) == 0) {
+    cv_test::TLeftover built;
+    if (fd >= 0 && path && cv_test::IsLeftover(std::filesystem::path(path).filename().string(), &built) &&
+        built.tag == cv::THiddenTag::kNew && built.name.ends_with(".tokens")) {
       const std::lock_guard<std::mutex> lock(mutex_);
       tokens_fds_.insert(fd);
     }

@@ -6,6 +6,7 @@
 
 #include "engine/concordance/colloc_association.h"
 #include "engine/concordance/concord_holder.h"
+#include "engine/cvm/staged_files.h"
 #include "engine/cvm/stats_unit.h"
 #include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
@@ -105,6 +106,10 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
   const std::u16string requirements = RelationshipRequirements(run.thresholds);
   const TCollocReferenceIndex reference(*run.words);
   std::set<std::string> used_names;
+  // Every word's file is written under a hidden name and all move into
+  // place at the end of a whole run: a run that fails (out of memory, say)
+  // or is stopped replaces none of the files there were.
+  TStagedFiles staged;
   const int32_t n = run.words->EntryCount();
   for (int32_t i = 0; i < n; ++i) {
     rt::MyYieldProcess();
@@ -186,8 +191,9 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       out.push_back(line);
     }
     if (out.size() <= 2) continue;
-    const std::u16string name = run.save_folder + u"/" + WordFileName(word, used_names);
-    if (!SaveUtf16Lines(name, out)) continue;
+    const std::string hidden =
+        staged.Staged(platform::ToUtf8(run.save_folder + u"/" + WordFileName(word, used_names)));
+    if (hidden.empty() || !SaveUtf16Lines(platform::FromUtf8(hidden), out)) continue;
     ++files;
     if (run.progress) {
       char16_t buffer[101] = {};
@@ -196,6 +202,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       run.progress(files, n, buffer);
     }
   }
+  if (rt::StopRequested() || !staged.MovedIntoPlace()) return 0;
   return files;
 }
 

@@ -76,8 +76,10 @@ struct TWholeListCollocRun {
 // receives it).
 std::u16string WordFileName(const std::u16string& word, std::set<std::string>& used);
 
-// Runs the batch; the number of files written. 0 when the folder cannot be
-// made.
+// Runs the batch; the number of files written. The files move into place
+// together when the run ends: 0, and every file of the folder as it was,
+// when the folder cannot be made, the run is stopped, the move fails or
+// anything thrown ends the run.
 int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run);
 
 // Lines of a batch of words, the sum of their word-list frequencies, that one

@@ -1,6 +1,7 @@
 #include "engine/cvm/staged_files.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -31,7 +32,7 @@ size_t ExtensionAt(std::string_view name) {
 enum class TNoNewFile { kFails, kEmptiesTheName };
 
 bool MovedOverNamesAs(const std::vector<TNameMove>& moves, TNoNewFile no_new_file, bool keep_permissions,
-                      std::vector<bool>& had_older) {
+                      std::vector<bool>& had_older, const std::function<bool()>& may_put_back) {
   had_older.assign(moves.size(), false);
   std::vector<bool> moved(moves.size(), false);
   bool ok = true;
@@ -47,13 +48,14 @@ bool MovedOverNamesAs(const std::vector<TNameMove>& moves, TNoNewFile no_new_fil
     }
     ok = empties ? platform::DeleteFile(m.target) : platform::RenameFile(m.staged, m.target, true);
     if (!ok) {
+      // The second name this step made names no older file of a move.
       if (had) platform::DeleteFile(m.aside);
       break;
     }
     had_older[i] = had;
     moved[i] = true;
   }
-  if (ok) return true;
+  if (ok || (may_put_back && !may_put_back())) return ok;
   // Back as it was, last moved first.
   for (size_t i = moves.size(); i-- > 0;) {
     if (!moved[i]) continue;
@@ -76,21 +78,26 @@ std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm 
   } else {
     const size_t cut = ExtensionAt(name);
     const std::string extension = name.substr(cut);
-    hidden = platform::HiddenNameFor(name.substr(0, cut), TagText(tag),
-                                     std::max(form.extension_room, extension.size())) +
-             extension;
+    const std::string_view run = form.run.substr(0, kRunMarkRoom);
+    // Room for the longest mark, so that whether a set's name is hashed does
+    // not hang on its run.
+    hidden =
+        platform::HiddenNameFor(name.substr(0, cut), std::string(TagText(tag)) + std::string(run),
+                                std::max(form.extension_room, extension.size()) + kRunMarkRoom - run.size()) +
+        extension;
   }
   const std::string dir = platform::ExtractFileDir(target);
   return dir.empty() ? hidden : platform::JoinPath(dir, hidden);
 }
 
 bool MovedOverNames(const std::vector<TNameMove>& moves, std::vector<bool>& had_older) {
-  return MovedOverNamesAs(moves, TNoNewFile::kFails, true, had_older);
+  return MovedOverNamesAs(moves, TNoNewFile::kFails, true, had_older, nullptr);
 }
 
 bool MovedOverNamesEmptyingThoseWithoutANewFile(const std::vector<TNameMove>& moves,
-                                                std::vector<bool>& had_older) {
-  return MovedOverNamesAs(moves, TNoNewFile::kEmptiesTheName, false, had_older);
+                                                std::vector<bool>& had_older,
+                                                const std::function<bool()>& may_put_back) {
+  return MovedOverNamesAs(moves, TNoNewFile::kEmptiesTheName, false, had_older, may_put_back);
 }
 
 // ---- TStagedFiles ----
@@ -103,14 +110,14 @@ std::string TStagedFiles::Staged(const std::string& target) {
   // the folder.
   const std::string real_dir = platform::ExtractFileDir(real);
   if (real != target && !real_dir.empty() && !platform::DirectoryExists(real_dir)) return {};
-  for (const TNameMove& f : files_)
-    if (f.target == real) return {};
+  if (targets_.count(real)) return {};
   TNameMove f{real, HiddenNameOf(real, THiddenTag::kNew), HiddenNameOf(real, THiddenTag::kOld)};
   // What a killed run left: its new file, and a second name of a file that
   // is whole under the target's name whichever it is.
   for (const std::string* left : {&f.staged, &f.aside})
     if (platform::FileExists(*left) && !platform::DeleteFile(*left)) return {};
   files_.push_back(f);
+  targets_.insert(real);
   return files_.back().staged;
 }
 
@@ -121,6 +128,7 @@ bool TStagedFiles::MovedIntoPlace() {
   for (size_t i = 0; i < files_.size(); ++i)
     if (had[i]) platform::DiscardFile(files_[i].aside);
   files_.clear();
+  targets_.clear();
   return true;
 }
 
@@ -128,25 +136,66 @@ void TStagedFiles::Abandon() {
   for (const TNameMove& f : files_)
     if (platform::FileExists(f.staged)) platform::DiscardFile(f.staged);
   files_.clear();
+  targets_.clear();
 }
 
 // ---- TFileSetMove ----
 TFileSetMove::TFileSetMove() = default;
 TFileSetMove::~TFileSetMove() = default;
 
+namespace {
+
+// A mark no other run of any process has: this process's number and a
+// count of the sets it has made.
+std::string NewRunMark() {
+  static std::atomic<uint64_t> made{0};
+  return std::to_string(platform::ProcessNumber()) + "-" + std::to_string(++made);
+}
+
+// Whether `s` may be a run's mark: digits and '-', or empty (the names of
+// runs of earlier versions carried none).
+bool IsRunMark(std::string_view s) {
+  return s.size() <= kRunMarkRoom &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+}  // namespace
+
+std::string TFileSetMove::TNameForm::Of(std::string_view run) const {
+  const std::string name = prefix + std::string(run) + suffix;
+  return dir.empty() ? name : platform::JoinPath(dir, name);
+}
+
+TFileSetMove::TRunNames TFileSetMove::NamesOf(std::string_view run) const {
+  TRunNames r{std::string(run), {}, {}};
+  for (const TNameForm& f : built_form_) r.built.push_back(f.Of(run));
+  for (const TNameForm& f : aside_form_) r.aside.push_back(f.Of(run));
+  return r;
+}
+
 bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_room, TSetReads reads) {
   Release();
   target_.clear();
   built_.clear();
   aside_.clear();
+  built_form_.clear();
+  aside_form_.clear();
   lock_.clear();
   reads_ = std::move(reads);
   if (names.empty()) return false;
+  run_ = NewRunMark();
+  // The forms of the hidden names: each made with no mark, the mark going
+  // right after the tag.
   const THiddenForm form{true, extension_room};
+  auto form_of = [](const std::string& hidden, THiddenTag tag) {
+    const std::string name = platform::ExtractFileName(hidden);
+    const size_t after_tag = name.rfind(TagText(tag)) + TagText(tag).size();
+    return TNameForm{platform::ExtractFileDir(hidden), name.substr(0, after_tag), name.substr(after_tag)};
+  };
   for (const std::string& name : names) {
     std::string file;
     if (!platform::SaveTargetOf(name, file) || platform::DirectoryExists(file)) return false;
-    aside_.push_back(HiddenNameOf(file, THiddenTag::kOld, form));
+    aside_form_.push_back(form_of(HiddenNameOf(file, THiddenTag::kOld, form), THiddenTag::kOld));
     target_.push_back(std::move(file));
   }
   // Built beside the first name's file, under that file's name with each
@@ -159,12 +208,56 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
   auto beside = [&](const std::string& file) { return dir.empty() ? file : platform::JoinPath(dir, file); };
   for (const std::string& name : names) {
     const std::string own = platform::ExtractFileName(name);
-    built_.push_back(HiddenNameOf(beside(stem + own.substr(extension_at(own))), THiddenTag::kNew, form));
+    built_form_.push_back(
+        form_of(HiddenNameOf(beside(stem + own.substr(extension_at(own))), THiddenTag::kNew, form),
+                THiddenTag::kNew));
   }
+  TRunNames own = NamesOf(run_);
+  built_ = std::move(own.built);
+  aside_ = std::move(own.aside);
   // The lock beside the first file, named after its stem (after its whole
   // name where that is all extension).
   lock_ = HiddenNameOf(beside(stem.empty() ? first : stem), THiddenTag::kLock);
   return true;
+}
+
+std::vector<TFileSetMove::TRunNames> TFileSetMove::RunsLeft(bool aside_only) const {
+  // The folders to look in, each once, with the forms found there.
+  std::vector<std::pair<std::string, std::vector<TNameForm>>> folders;
+  auto add = [&](const TNameForm& f) {
+    auto it = std::find_if(folders.begin(), folders.end(), [&](const auto& d) { return d.first == f.dir; });
+    if (it == folders.end()) it = folders.insert(folders.end(), {f.dir, {}});
+    it->second.push_back(f);
+  };
+  for (const TNameForm& f : aside_form_) add(f);
+  if (!aside_only) {
+    // A built file, or the temporary file of its save (the run killed
+    // before its first built file had its name); a save's name hashed for
+    // its length is not known by its form.
+    for (const TNameForm& f : built_form_) {
+      add(f);
+      add(TNameForm{f.dir, "." + f.prefix, f.suffix + std::string(platform::kSaveTempTag)});
+    }
+  }
+  std::vector<std::string> runs;
+  for (const auto& [dir, forms] : folders) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(dir.empty() ? "." : dir, entries)) continue;
+    for (const platform::FolderEntry& e : entries) {
+      if (e.is_directory) continue;
+      const std::string_view n = e.name;
+      for (const TNameForm& f : forms) {
+        if (n.size() < f.prefix.size() + f.suffix.size() || !n.starts_with(f.prefix) ||
+            !n.ends_with(f.suffix))
+          continue;
+        const std::string_view run = n.substr(f.prefix.size(), n.size() - f.prefix.size() - f.suffix.size());
+        if (IsRunMark(run) && std::find(runs.begin(), runs.end(), run) == runs.end()) runs.emplace_back(run);
+      }
+    }
+  }
+  std::vector<TRunNames> left;
+  for (const std::string& run : runs) left.push_back(NamesOf(run));
+  return left;
 }
 
 bool TFileSetMove::OpenLocks() {
@@ -224,62 +317,79 @@ bool TFileSetMove::StartRun(const TGiveUp& give_up) {
   }
   FinishWhileHeld();
   locks_->Unlock(kNamesByte);
+  // With the run held, any other run's built files are a killed run's, or
+  // those of a run whose lock file was taken away (which moves nothing).
+  RemoveOtherRunsBuilt();
   RemoveBuilt();
   return true;
 }
 
-std::string TFileSetMove::Older(size_t i) const {
-  if (platform::FileExists(aside_[i])) return aside_[i];
-  if (platform::FileExists(built_[i])) return target_[i];
+std::string TFileSetMove::Older(const TRunNames& r, size_t i) const {
+  if (platform::FileExists(r.aside[i])) return r.aside[i];
+  if (platform::FileExists(r.built[i])) return target_[i];
   return std::string();
 }
 
-bool TFileSetMove::OlderBecomeBackup() const {
+bool TFileSetMove::OlderBecomeBackup(const TRunNames& r) const {
   std::vector<std::string> older, backup;
   for (size_t i = 0; i < target_.size(); ++i) {
-    older.push_back(Older(i));
+    older.push_back(Older(r, i));
     backup.push_back(target_[i] + ".bak");
   }
   return reads_(older) || !reads_(backup);
 }
 
-void TFileSetMove::AsideFilesBecomeBackup(bool to_backup) const {
-  for (size_t i = aside_.size(); i-- > 0;) {
-    if (!platform::FileExists(aside_[i])) continue;
+void TFileSetMove::AsideFilesBecomeBackup(const TRunNames& r, bool to_backup) const {
+  for (size_t i = r.aside.size(); i-- > 0;) {
+    if (!platform::FileExists(r.aside[i])) continue;
     if (to_backup)
-      platform::RenameFile(aside_[i], target_[i] + ".bak", true);
+      platform::RenameFile(r.aside[i], target_[i] + ".bak", true);
     else
-      platform::DiscardFile(aside_[i]);
+      platform::DiscardFile(r.aside[i]);
   }
-}
-
-bool TFileSetMove::AnyAside() const {
-  return std::any_of(aside_.begin(), aside_.end(),
-                     [](const std::string& f) { return platform::FileExists(f); });
 }
 
 bool TFileSetMove::MovedIntoPlace(const TGiveUp& give_up) {
   if (target_.empty() || !OpenLocks()) return false;
   if (!Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) return false;
-  if (locks_->LostAHold()) {
-    // Another run may have started meanwhile and built under the same
-    // hidden names: what is built here is not known to be this run's.
+  auto lost = [&] {
     rt::AddToLogFile(
         "index: the lock file " + lock_ +
         " was removed or replaced while a run held it; that run's files were not moved into place");
+  };
+  if (locks_->LostAHold()) {
+    // Another run may have started meanwhile: this run's build is not
+    // known to be the set's next.
+    lost();
     RemoveBuilt();
     locks_->Unlock(kNamesByte);
     return false;
   }
-  const bool to_backup = OlderBecomeBackup();
+  if (!reads_(built_)) {
+    rt::AddToLogFile("index: the files built for " + target_[0] +
+                     " do not read as one set; not moved into place");
+    RemoveBuilt();
+    locks_->Unlock(kNamesByte);
+    return false;
+  }
+  const TRunNames own{run_, built_, aside_};
+  const bool to_backup = OlderBecomeBackup(own);
   std::vector<TNameMove> moves;
   for (size_t i = 0; i < target_.size(); ++i) moves.push_back({target_[i], built_[i], aside_[i]});
+  // A move that fails puts the older files back only while the lock file's
+  // name still holds the file locked here: once it does not, another
+  // process may have gone on from the names as they were (finishing this
+  // move, as a killed run's, or moving a set of its own in), and the move
+  // is left as a killed run's would be.
+  const auto still_held = [&] { return locks_->StillNamed(); };
   std::vector<bool> had;
-  const bool moved = MovedOverNamesEmptyingThoseWithoutANewFile(moves, had);
+  const bool moved = MovedOverNamesEmptyingThoseWithoutANewFile(moves, had, still_held);
   if (moved)
-    AsideFilesBecomeBackup(to_backup);
-  else
+    AsideFilesBecomeBackup(own, to_backup);
+  else if (still_held())
     RemoveBuilt();
+  else
+    lost();
   locks_->Unlock(kNamesByte);
   return moved;
 }
@@ -290,7 +400,7 @@ bool TFileSetMove::HeldForReading(std::chrono::milliseconds most, const TGiveUp&
   const auto start = platform::SteadyNow();
   auto left = [&] { return Left(most, start); };
   if (!Take(THold::kNamesShared, most, give_up)) return false;
-  if (!AnyAside()) return true;
+  if (RunsLeft(true).empty()) return true;
   // A killed run's move: finished with the names held alone, then held
   // shared again (the change from alone to shared is one step).
   locks_->Unlock(kNamesByte);
@@ -312,15 +422,47 @@ bool TFileSetMove::HeldForChanging(std::chrono::milliseconds most, const TGiveUp
 }
 
 void TFileSetMove::FinishWhileHeld() const {
-  if (!AnyAside()) return;
-  const bool to_backup = OlderBecomeBackup();
-  for (size_t i = 0; i < target_.size(); ++i) {
-    if (!platform::FileExists(built_[i])) continue;
-    if (platform::FileExists(target_[i]) && !platform::FileExists(aside_[i]))
-      platform::LinkOrCopyFile(target_[i], aside_[i]);
-    platform::RenameFile(built_[i], target_[i], true);
+  for (const TRunNames& r : RunsLeft(true)) {
+    // The set the move was putting in place: each name's built file where
+    // it is still there, else what the name holds.
+    std::vector<std::string> set;
+    for (size_t i = 0; i < target_.size(); ++i)
+      set.push_back(platform::FileExists(r.built[i]) ? r.built[i] : target_[i]);
+    if (!reads_(set)) {
+      // Not one whole build: the names moved get their older files back,
+      // the rest keep theirs.
+      for (size_t i = 0; i < target_.size(); ++i) {
+        if (!platform::FileExists(r.aside[i])) continue;
+        if (platform::FileExists(r.built[i]))
+          platform::DiscardFile(r.aside[i]);
+        else
+          platform::RenameFile(r.aside[i], target_[i], true);
+      }
+      RemoveBuiltOf(r);
+      continue;
+    }
+    const bool to_backup = OlderBecomeBackup(r);
+    for (size_t i = 0; i < target_.size(); ++i) {
+      // A name whose built file is gone was moved in already.
+      if (!platform::FileExists(r.built[i])) continue;
+      if (platform::FileExists(target_[i]) && !platform::FileExists(r.aside[i]) &&
+          !platform::LinkOrCopyFile(target_[i], r.aside[i]))
+        continue;
+      platform::RenameFile(r.built[i], target_[i], true);
+    }
+    AsideFilesBecomeBackup(r, to_backup);
   }
-  AsideFilesBecomeBackup(to_backup);
+}
+
+void TFileSetMove::RemoveBuiltOf(const TRunNames& r) {
+  for (const std::string& f : r.built)
+    for (const std::string& name : {f, HiddenNameOf(f, THiddenTag::kSave)})
+      if (platform::FileExists(name)) platform::DiscardFile(name);
+}
+
+void TFileSetMove::RemoveOtherRunsBuilt() const {
+  for (const TRunNames& r : RunsLeft(false))
+    if (r.run != run_) RemoveBuiltOf(r);
 }
 
 void TFileSetMove::RemoveBuilt() const {

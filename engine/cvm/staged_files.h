@@ -27,20 +27,23 @@
 // The hidden names, beside the target (HiddenNameOf makes them):
 //   ".<name>.cvnew~"       a new file staged for <name>
 //   ".<name>.cvold~"       the older file of <name> while a move is under way
-//   ".<stem>.cvnew~<ext>"  the same two, the tag before the target's extension
-//   ".<stem>.cvold~<ext>"  (a set's files, whose readers go by the extension)
+//   ".<stem>.cvnew~<run><ext>"  the same two for a set's files, the tag before
+//   ".<stem>.cvold~<run><ext>"  the target's extension (readers go by it) and
+//                          the mark of the run that made them ("<pid>-<n>"),
+//                          so that no two runs ever write under one name
 //   ".<stem>.cvlock~"      the lock of a set's move (never removed: it holds
 //                          no data, and a lock file taken away while another
 //                          process holds it would let a third lock another)
 //   ".<name>.cvsave~"      a whole-file save's temporary file (platform/files.h)
-// A name too long to carry its tag is replaced by 16 hex digits of its hash
-// (".cvsave-<hash>~" for a save).
+// A name too long to carry its tag (and a run's mark of the longest form) is
+// replaced by 16 hex digits of its hash (".cvsave-<hash>~" for a save).
 #pragma once
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +61,18 @@ inline constexpr std::string_view kNewTag = ".cvnew~";
 inline constexpr std::string_view kOldTag = ".cvold~";
 inline constexpr std::string_view kLockTag = ".cvlock~";
 inline constexpr size_t kHiddenHashDigits = 16;
+// The longest mark of a run ("<pid>-<n>", decimal) a set's names carry.
+inline constexpr size_t kRunMarkRoom = 21;
 
 // Where the tag goes: after the whole name, or before the target's
 // extension; a name hashed for its length then leaves room for an extension
 // of `extension_room` bytes (the longest of its set), so that every file of
-// a set is hashed or none is.
+// a set is hashed or none is. A set's names carry the mark of their run
+// after the tag, and are hashed or not whatever the mark.
 struct THiddenForm {
   bool before_extension = false;
   size_t extension_room = 0;
+  std::string_view run = {};
 };
 
 // The hidden name beside `target` (a path) for `tag`. A save's temporary
@@ -89,9 +96,11 @@ struct TNameMove {
 bool MovedOverNames(const std::vector<TNameMove>& moves, std::vector<bool>& had_older);
 // The same for a set built whole with files of its own permissions: a name
 // the set has no new file for is emptied (its older file set aside, and put
-// back on a failure).
+// back on a failure). A failure puts nothing back where `may_put_back`
+// (when given) answers false: the names are left as a killed move's.
 bool MovedOverNamesEmptyingThoseWithoutANewFile(const std::vector<TNameMove>& moves,
-                                                std::vector<bool>& had_older);
+                                                std::vector<bool>& had_older,
+                                                const std::function<bool()>& may_put_back = nullptr);
 
 class TStagedFiles {
  public:
@@ -117,17 +126,20 @@ class TStagedFiles {
 
  private:
   std::vector<TNameMove> files_;
+  std::set<std::string> targets_;  // the targets of files_, to find one at once
 };
 
 // A set of files (an index's) built whole under hidden names and moved over
 // its names as one. Each name goes where a save of it goes: a symbolic link
-// is followed to the file it names, and the link stays. The set is built
-// beside its first name's file ("." + that file's name without extension +
-// ".cvnew~" + each name's extension); each older file waits beside itself
-// (".cvold~" before its extension) while the move is under way, and then
-// becomes "<file>.bak" beside it, or goes when it does not read as a set and
-// the backup there does (a backup that reads is never replaced by files that
-// do not).
+// is followed to the file it names, and the link stays. Each run of the set
+// builds beside its first name's file under names of its own ("." + that
+// file's name without extension + ".cvnew~" + the run's mark + each name's
+// extension); each older file waits beside itself (".cvold~" and the run's
+// mark before its extension) while the move is under way, and then becomes
+// "<file>.bak" beside it, or goes when it does not read as a set and the
+// backup there does (a backup that reads is never replaced by files that do
+// not). What another run writes never reaches a run's names; what a killed
+// run left is found by the form of its names.
 //
 // The backup is made last name first, so that while it is under way the
 // first two names of the older set still wait aside whole: whoever finishes
@@ -177,10 +189,13 @@ class TFileSetMove {
   // emptied), then the older files become the backup or go; the names are
   // held alone meanwhile. False, with every name as before, when the move
   // fails before the set is wholly in place (the built files are removed
-  // then, before the names are let go), when the lock file was removed or
-  // replaced since the run started (another run may have built under the
-  // same names meanwhile: the built files are removed, with a line in the
-  // log), or the wait for the names is given up.
+  // then, before the names are let go), when the built files do not read
+  // as one set, when the lock file was removed or replaced since the run
+  // started (another run may have started meanwhile: the built files are
+  // removed, with a line in the log), or the wait for the names is given
+  // up. A move that fails once the lock file's name no longer holds the
+  // file locked here puts nothing back: it is left as a killed run's, for
+  // the next run or reader to finish (with a line in the log).
   bool MovedIntoPlace(const TGiveUp& give_up = nullptr);
   // A reader's hold on the names, shared with other readers, until Release
   // or the end of this object, so that no move begins while it opens the
@@ -199,27 +214,50 @@ class TFileSetMove {
   // Lets every lock of this object go.
   void Release();
 
-  // Removes the built files there are (a killed, failed or stopped build's):
+  // Removes this run's built files there are (a failed or stopped build's):
   // their names at once, their data on a worker (platform::DiscardFile).
   void RemoveBuilt() const;
 
  private:
-  std::string Older(size_t i) const;
-  bool OlderBecomeBackup() const;
-  void AsideFilesBecomeBackup(bool to_backup) const;
-  bool AnyAside() const;
-  // Finishes a move a killed process cut short, the names held alone: when
-  // an older file waits aside, the set was whole under its build names when
-  // the move began, so every built file left moves in and the older files
-  // become the backup (or go) as the move would have done. Nothing happens
-  // otherwise.
+  // The hidden names of one run of the set.
+  struct TRunNames {
+    std::string run;
+    std::vector<std::string> built, aside;
+  };
+  // A hidden name of a set's file: `prefix` + a run's mark + `suffix` in
+  // `dir`.
+  struct TNameForm {
+    std::string dir, prefix, suffix;
+    std::string Of(std::string_view run) const;
+  };
+  TRunNames NamesOf(std::string_view run) const;
+  // The runs whose built files (or their saves' temporary files, or, with
+  // `aside_only`, only older files set aside) are beside the names, found
+  // by the form of their names. A save's temporary name hashed for its
+  // length has no form to find it by.
+  std::vector<TRunNames> RunsLeft(bool aside_only) const;
+  std::string Older(const TRunNames& r, size_t i) const;
+  bool OlderBecomeBackup(const TRunNames& r) const;
+  void AsideFilesBecomeBackup(const TRunNames& r, bool to_backup) const;
+  // Finishes every move a killed process cut short, the names held alone:
+  // where an older file of a run waits aside, its set was whole under its
+  // build names when the move began, so every built file of it left moves
+  // in and the older files become the backup (or go) as the move would
+  // have done, when the files so moved in read as one set; otherwise its
+  // older files go back. Each step first checks what the names hold.
   void FinishWhileHeld() const;
+  // Removes every run's built files but this one's (and their saves'
+  // temporary files): a killed run's, or one that lost its lock.
+  void RemoveOtherRunsBuilt() const;
+  static void RemoveBuiltOf(const TRunNames& r);
   bool OpenLocks();
   // The holds of the lock file's bytes, taken only through Take.
   enum class THold : uint8_t { kRun, kNamesAlone, kNamesShared };
   bool Take(THold hold, std::chrono::milliseconds most, const TGiveUp& give_up);
 
   std::vector<std::string> target_, built_, aside_;
+  std::vector<TNameForm> built_form_, aside_form_;
+  std::string run_;
   std::string lock_;
   TSetReads reads_;
   std::unique_ptr<rt::TLockFile> locks_;

@@ -311,7 +311,9 @@ TEST(StagedFilesTest, LinksAreFollowedAndFoldersRefused) {
 // hashes the names of all its files or of none.
 TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
   const THiddenForm index{true, 7};
-  const std::string hashed_stem(241, 'k');  // "." + 241 + ".cvnew~" + ".markup" is 256 bytes
+  const THiddenForm marked{true, 7, "4242-17"};
+  // "." + 220 + ".cvnew~" + the longest mark + ".markup" is 256 bytes
+  const std::string hashed_stem(220, 'k');
   struct Case {
     std::string target;
     THiddenTag tag;
@@ -332,6 +334,12 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
       {"/d/.hidden", THiddenTag::kOld, index, "/d/..hidden.cvold~", ".hidden"},
       {"/d/" + hashed_stem.substr(1) + ".tokens", THiddenTag::kNew, index,
        "/d/." + hashed_stem.substr(1) + ".cvnew~.tokens", hashed_stem.substr(1) + ".tokens"},
+      {"/d/kjv.tokens", THiddenTag::kNew, marked, "/d/.kjv.cvnew~4242-17.tokens", "kjv.tokens"},
+      {"/d/kjv.markup", THiddenTag::kOld, marked, "/d/.kjv.cvold~4242-17.markup", "kjv.markup"},
+      {"/d/.hidden", THiddenTag::kOld, marked, "/d/..hidden.cvold~4242-17", ".hidden"},
+      {"/d/" + hashed_stem.substr(1) + ".tokens", THiddenTag::kNew, marked,
+       "/d/." + hashed_stem.substr(1) + ".cvnew~4242-17.tokens", hashed_stem.substr(1) + ".tokens"},
+      {"/d/" + hashed_stem + ".tokens", THiddenTag::kNew, marked, "", ""},
       {"/d/" + hashed_stem + ".tokens", THiddenTag::kNew, index, "", ""},
       {"/d/" + hashed_stem + ".types", THiddenTag::kOld, index, "", ""},
       {"/d/" + std::string(250, 's'), THiddenTag::kNew, {}, "", ""},
@@ -360,6 +368,10 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
   }
   EXPECT_EQ(fs::path(HiddenNameOf("/d/" + hashed_stem + ".tokens", THiddenTag::kNew, index)).stem(),
             fs::path(HiddenNameOf("/d/" + hashed_stem + ".stats", THiddenTag::kNew, index)).stem());
+  // A mark does not change whether a set's name is hashed, nor its hash.
+  EXPECT_EQ(HiddenNameOf("/d/" + hashed_stem + ".stats", THiddenTag::kNew, marked),
+            HiddenNameOf("/d/" + hashed_stem + ".stats", THiddenTag::kNew, index).substr(0, 3 + 1 + 16 + 7) +
+                "4242-17.stats");
   // A set's files are built under names of their own, also when the names
   // are extensions alone.
   for (const std::string& stem : std::vector<std::string>{"/d/kjv", "/d/", "/d/" + hashed_stem}) {
@@ -369,6 +381,13 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
     EXPECT_EQ(std::set<std::string>(move.Built().begin(), move.Built().end()).size(), 4u) << stem;
     for (const std::string& built : move.Built())
       EXPECT_TRUE(cv_test::IsLeftover(fs::path(built).filename().string()));
+    // Another move of the same set builds under other names.
+    TFileSetMove other;
+    ASSERT_TRUE(other.Of({stem + ".tokens", stem + ".types", stem + ".stats", stem + ".markup"}, 7,
+                         [](const std::vector<std::string>&) { return true; }));
+    for (const std::string& built : other.Built())
+      EXPECT_EQ(std::count(move.Built().begin(), move.Built().end(), built), 0) << built;
+    EXPECT_EQ(other.LockFile(), move.LockFile());
     cv_test::TLeftover lock;
     EXPECT_TRUE(cv_test::IsLeftover(fs::path(move.LockFile()).filename().string(), &lock) &&
                 lock.tag == THiddenTag::kLock)
@@ -377,10 +396,12 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
   }
   // Names as runs of earlier versions left them.
   for (const char* name : {".kjv.cvnew~.tokens", ".kjv.cvold~.types", ".0123456789abcdef.cvnew~.markup",
-                           ".a.cnc.cvnew~", ".a.cnc.cvold~", ".a.cnc.cvsave~", ".cvsave-0123456789abcdef~"})
+                           ".kjv.cvnew~12-3.tokens", "..hidden.cvold~12-3", ".a.cnc.cvnew~", ".a.cnc.cvold~",
+                           ".a.cnc.cvsave~", ".cvsave-0123456789abcdef~"})
     EXPECT_TRUE(cv_test::IsLeftover(name)) << name;
   for (const char* name : {"kjv.tokens", ".bashrc", "a.cvnew~", ".cvnew~", ".a.cvnew~x", ".a.cvold~.b.c",
-                           ".a.cvold~.", ".cvsave-0123~", "kjv.tokens.bak", ".cvsave~"})
+                           ".kjv.cvnew~12x.tokens", ".kjv.cvnew~12-3.tokens.x", ".a.cvold~.", ".cvsave-0123~",
+                           "kjv.tokens.bak", ".cvsave~"})
     EXPECT_FALSE(cv_test::IsLeftover(name)) << name;
 }
 
@@ -461,6 +482,42 @@ TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
         EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
       if (::testing::Test::HasFailure() || !killed) break;
     }
+  }
+}
+
+// A set whose files do not read as one build is never moved in: a run's
+// built files that do not read move nothing (the move answers false and
+// its files go), and a move killed after each of its first steps, whose
+// built files left were damaged afterwards, is undone by the reader that
+// finds it instead of finished. Either way the older set and its backup
+// stay as they were, with nothing hidden left.
+TEST(StagedFilesTest, ASetThatDoesNotReadIsNeverMovedIn) {
+  for (const int64_t killed_at : {0, 2, 3, 4}) {
+    SCOPED_TRACE(killed_at == 0 ? std::string("the run's own move")
+                                : "killed before call " + std::to_string(killed_at));
+    SetFixture f;
+    f.Write("B", f.names);
+    f.Write("A", f.With(".bak"));
+    TFileSetMove move;
+    ASSERT_TRUE(move.Of(f.names, 7, SetFixture::Reads));
+    if (killed_at == 0) {
+      f.Write("C?", move.Built());
+      EXPECT_FALSE(move.MovedIntoPlace());
+    } else {
+      f.Write("C", move.Built());
+      ASSERT_TRUE(KilledBeforeCall(
+          killed_at, [] {}, [&] { return move.MovedIntoPlace(); }));
+      // The types file, not yet moved in, damaged.
+      ASSERT_TRUE(fs::exists(move.Built()[1]));
+      f.Write("C?", {move.Built()[1]});
+      ASSERT_TRUE(move.HeldForReading(std::chrono::seconds(10)));
+      move.Release();
+    }
+    EXPECT_EQ(SetFixture::BuildOf(f.names), "build B");
+    EXPECT_EQ(SetFixture::BuildOf(f.With(".bak")), "build A");
+    for (const auto& [name, e] : Listing(f.folder.path()))
+      EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

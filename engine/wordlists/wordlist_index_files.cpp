@@ -199,6 +199,13 @@ TTokenFileStream::TTokenFileStream(TCVEldestSister* ACVMainList, const std::u16s
     : TIndexFileStream(ACVMainList, filename, FileMode) {
   building_ = FileMode != kFileModeRead;
   spilling_ = FileMode == kFileModeCreate;
+  // The records go through this one descriptor from the head on, and are
+  // read back through it: never through the name, which another process
+  // may have taken meanwhile.
+  if (spilling_ && open_) {
+    spill_ = platform::FileStream::Open(path_, platform::FileStream::Mode::Create);
+    open_ = spill_ != nullptr;
+  }
 }
 
 int32_t TTokenFileStream::ReadNEntries() {
@@ -221,7 +228,11 @@ bool TTokenFileStream::WriteNEntries(int32_t total_entries_now) {
   uint8_t head[kIndexHeadSize];
   std::memcpy(head, &h, sizeof h);
   std::memcpy(head + kIndexCountOffset, &total_entries_now, 4);
-  if (!platform::WriteFileAtomically(path_, head, sizeof head)) return false;
+  if (spilling_) {
+    if (!spill_ || !spill_->Seek(0) || !spill_->WriteExact(head, sizeof head)) return false;
+  } else if (!platform::WriteFileAtomically(path_, head, sizeof head)) {
+    return false;
+  }
   map_.reset();
   return true;
 }
@@ -272,15 +283,10 @@ int32_t TTokenFileStream::ReadTypeNumberOfToken(int64_t i, uint32_t& number) con
   return static_cast<int32_t>(number);
 }
 
-bool TTokenFileStream::OpenSpill() {
-  if (!spill_) spill_ = platform::FileStream::Open(path_, platform::FileStream::Mode::ReadWrite);
-  return spill_ != nullptr;
-}
-
 // Writes the records held, after those written before.
 bool TTokenFileStream::WriteSpill() {
   if (records_.empty()) return true;
-  if (!OpenSpill() || !spill_->Seek(TokenOffset(spilled_)) ||
+  if (!spill_ || !spill_->Seek(TokenOffset(spilled_)) ||
       !spill_->WriteExact(records_.data(), records_.size() * sizeof(TTokensFileRec)))
     return false;
   spilled_ += static_cast<int64_t>(records_.size());
@@ -300,6 +306,7 @@ void TTokenFileStream::WriteAtEnd(const TTokensFileRec& data) {
       }
     }
     records_.push_back(data);
+    highest_type_ = std::max<int64_t>(highest_type_, data.word_type_number & kTypeNumberMask);
     fTokenEntries = static_cast<int32_t>(std::min<int64_t>(spilled_ + static_cast<int64_t>(records_.size()),
                                                            std::numeric_limits<int32_t>::max()));
     return;
@@ -337,15 +344,18 @@ SpanStream TTokenFileStream::AfterIndexSettings() const {
 namespace {
 
 // Links a batch of records (tokens from..from+n-1) to the nearest later
-// token of their type; `next_of` holds, per type, the nearest token after
-// the batch and is left holding the nearest from the batch on.
-void LinkBatch(TTokensFileRec* recs, size_t n, int64_t from, std::vector<int32_t>& next_of) {
+// token of their type; `next_of` holds, per type of the run, the nearest
+// token after the batch and is left holding the nearest from the batch on.
+// False at a type number the run never wrote: the records read back are
+// not the ones written.
+bool LinkBatch(TTokensFileRec* recs, size_t n, int64_t from, std::vector<int32_t>& next_of) {
   for (size_t k = n; k-- > 0;) {
     const uint32_t t = recs[k].word_type_number & kTypeNumberMask;
-    if (t >= next_of.size()) next_of.resize(std::max<size_t>(t + 1, next_of.size() * 3 / 2), -1);
+    if (t >= next_of.size()) return false;
     recs[k].next_known_token = next_of[t];
     next_of[t] = static_cast<int32_t>(from + static_cast<int64_t>(k));
   }
+  return true;
 }
 
 }  // namespace
@@ -355,12 +365,19 @@ bool TTokenFileStream::SavedSpilled(const keelbox::TWordlist_index_settings_rec&
   if (spill_failed_ || total > std::numeric_limits<int32_t>::max()) return false;
   fTokenEntries = static_cast<int32_t>(total);
   map_.reset();
-  if (!OpenSpill()) return false;
+  if (!spill_) return false;
+  auto damaged = [this] {
+    rt::AddToLogFile(
+        u"index: " + filename_ +
+        u" holds a type number beyond the types this run made; the file was changed from outside, "
+        u"the index is not saved");
+    return false;
+  };
   // The links, last token first: the records still held, then the written
   // ones a batch at a time, each read back, linked and written again.
-  std::vector<int32_t> next_of;
+  std::vector<int32_t> next_of(static_cast<size_t>(highest_type_ + 1), -1);
   const int64_t written_before = spilled_;
-  LinkBatch(records_.data(), records_.size(), spilled_, next_of);
+  if (!LinkBatch(records_.data(), records_.size(), spilled_, next_of)) return damaged();
   if (!WriteSpill()) return false;
   std::vector<TTokensFileRec> batch;
   batch.swap(records_);
@@ -370,7 +387,7 @@ bool TTokenFileStream::SavedSpilled(const keelbox::TWordlist_index_settings_rec&
     batch.resize(static_cast<size_t>(end - from));
     const size_t bytes = batch.size() * sizeof(TTokensFileRec);
     if (!spill_->Seek(TokenOffset(from)) || !spill_->ReadExact(batch.data(), bytes)) return false;
-    LinkBatch(batch.data(), batch.size(), from, next_of);
+    if (!LinkBatch(batch.data(), batch.size(), from, next_of)) return damaged();
     if (!spill_->Seek(TokenOffset(from)) || !spill_->WriteExact(batch.data(), bytes)) return false;
     end = from;
   }

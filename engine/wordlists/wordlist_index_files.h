@@ -244,9 +244,11 @@ class TIndexFileStream {
 };
 
 // ".tokens". In create mode the records go to the file as they are made,
-// through a buffer of SpillRecords records, each written with its link -1;
-// Saved makes the links (reading back what was written, a batch at a time,
-// last batch first) and writes the count and the settings block. In add mode
+// through a buffer of SpillRecords records, each written with its link -1,
+// through the one descriptor opened as the file was made; Saved makes the
+// links (reading back what was written through it, a batch at a time, last
+// batch first; a type number above those written fails the save) and
+// writes the count and the settings block. In add mode
 // the records live in memory until Saved writes the whole file. In read-only
 // mode, and once saved, they are read from the map.
 class TTokenFileStream : public TIndexFileStream {
@@ -316,7 +318,6 @@ class TTokenFileStream : public TIndexFileStream {
  private:
   const TTokensFileRec* RecordAt(int64_t i) const;
   bool SavedSpilled(const keelbox::TWordlist_index_settings_rec& settings);
-  bool OpenSpill();
   bool WriteSpill();
   bool building_ = false;
   // Add mode: every record. Create mode: the records from `spilled_` on,
@@ -325,7 +326,8 @@ class TTokenFileStream : public TIndexFileStream {
   // Create mode: records go to the file as made.
   bool spilling_ = false;
   bool spill_failed_ = false;
-  int64_t spilled_ = 0;  // records written so far
+  int64_t spilled_ = 0;        // records written so far
+  int64_t highest_type_ = -1;  // the highest type number of the records made
   size_t spill_records_ = kSpillRecords;
   std::unique_ptr<platform::FileStream> spill_;
   mutable TTokensFileRec read_back_{};  // a written record read again

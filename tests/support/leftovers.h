@@ -11,7 +11,8 @@
 namespace cv_test {
 
 // What a hidden name is: its tag and the name of the file it waits beside
-// (the hash, where that name was too long; the set's stem for a lock).
+// (the hash, where that name was too long; the set's stem for a lock), a
+// set's run mark left out.
 struct TLeftover {
   cv::THiddenTag tag = cv::THiddenTag::kNew;
   std::string name;
@@ -43,13 +44,20 @@ inline bool IsLeftover(std::string_view n, TLeftover* what = nullptr) {
     const std::string_view text = tag == THiddenTag::kNew ? cv::kNewTag : cv::kOldTag;
     if (n.size() > text.size() + 1 && n.ends_with(text))
       return answer(tag, std::string(n.substr(1, n.size() - 1 - text.size())));
-    // The tag before an extension: "." and at least one character, no
-    // further dot.
+    // The tag before an extension: a run's mark (digits and '-', none in
+    // the names of earlier versions), then "." and at least one character,
+    // no further dot.
     const size_t at = n.rfind(text);
     if (at == std::string_view::npos || at < 1) continue;
-    const std::string_view extension = n.substr(at + text.size());
-    if (extension.size() < 2 || extension.front() != '.' || extension.find('.', 1) != std::string_view::npos)
+    const std::string_view after = n.substr(at + text.size());
+    const size_t dot = std::min(after.find('.'), after.size());
+    if (dot == 0 && after.empty()) continue;
+    if (dot > cv::kRunMarkRoom ||
+        after.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
       continue;
+    // A name without extension ends with its mark.
+    const std::string_view extension = after.substr(dot);
+    if (extension.size() == 1 || extension.find('.', 1) != std::string_view::npos) continue;
     return answer(tag, std::string(n.substr(1, at - 1)) + std::string(extension));
   }
   return false;
