@@ -356,6 +356,8 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
           EXPECT_EQ(stopped.made, 0);
           break;
         case Answer::AtMostWhole:
+          // The count is of the files the run leaves in place.
+          EXPECT_EQ(stopped.answer, stopped.made);
           break;
       }
       EXPECT_LE(stopped.made, whole.made);

@@ -106,9 +106,10 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
   const std::u16string requirements = RelationshipRequirements(run.thresholds);
   const TCollocReferenceIndex reference(*run.words);
   std::set<std::string> used_names;
-  // Every word's file is written under a hidden name and all move into
-  // place at the end of a whole run: a run that fails (out of memory, say)
-  // or is stopped replaces none of the files there were.
+  // Every word's file is written under a hidden name and they move into
+  // place together when the run ends: a run that fails (out of memory, say)
+  // replaces none of the files there were; a stopped one ends with the
+  // files written so far.
   TStagedFiles staged;
   const int32_t n = run.words->EntryCount();
   for (int32_t i = 0; i < n; ++i) {
@@ -202,7 +203,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       run.progress(files, n, buffer);
     }
   }
-  if (rt::StopRequested() || !staged.MovedIntoPlace()) return 0;
+  if (!staged.MovedIntoPlace()) return 0;
   return files;
 }
 
