@@ -27,7 +27,6 @@ constinit std::atomic<bool> g_settings_yielded{false};
 constinit std::atomic<int32_t> g_host_depth{0};
 constinit std::atomic<bool> g_access_check{false};
 constinit std::mutex g_access_mutex;
-constinit std::vector<std::string> g_accesses;
 constinit std::atomic<YieldProc> g_yield_code{nullptr};
 constinit std::atomic<intptr_t> g_yield_data{0};
 constinit std::atomic<uint32_t> g_own_window{0};
@@ -39,6 +38,11 @@ constinit bool g_temp_set = false;
 std::u16string& Temp() {
   static platform::Lasting<std::u16string> temp;
   return *temp;
+}
+// The store reads noted while the check is on (under g_access_mutex).
+std::vector<std::string>& Accesses() {
+  static platform::Lasting<std::vector<std::string>> accesses;
+  return *accesses;
 }
 
 // The pacing of the host's yield method. Times are steady-clock ticks; the
@@ -88,7 +92,7 @@ TSettingsRunScope::~TSettingsRunScope() { g_settings_depth.fetch_sub(1); }
 void SetStoreAccessCheck(bool on) {
   std::lock_guard<std::mutex> lock(g_access_mutex);
   g_access_check.store(on);
-  g_accesses.clear();
+  Accesses().clear();
 }
 
 void NoteStoreAccess(const char* accessor) {
@@ -96,13 +100,14 @@ void NoteStoreAccess(const char* accessor) {
   if (g_settings_depth.load() == 0 || !g_settings_yielded.load() || g_host_depth.load() > 0) return;
   std::lock_guard<std::mutex> lock(g_access_mutex);
   const std::string name = accessor ? accessor : "?";
-  if (std::find(g_accesses.begin(), g_accesses.end(), name) == g_accesses.end()) g_accesses.push_back(name);
+  std::vector<std::string>& noted = Accesses();
+  if (std::find(noted.begin(), noted.end(), name) == noted.end()) noted.push_back(name);
 }
 
 std::vector<std::string> TakeStoreAccessesNoted() {
   std::lock_guard<std::mutex> lock(g_access_mutex);
   std::vector<std::string> taken;
-  taken.swap(g_accesses);
+  taken.swap(Accesses());
   return taken;
 }
 
