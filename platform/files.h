@@ -43,6 +43,9 @@ bool IsRegularFile(const std::string& path);
 // whoever asks.
 bool IsWritableRegularFile(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// True when the system takes no file by this name: a part of it longer than
+// a name may be, or the whole longer than a path may be.
+bool NameTooLong(std::string_view path);
 // Size in bytes; -1 when the file is missing or is a directory.
 int64_t FileSize(const std::string& path);
 bool GetFileDateTime(const std::string& path, double& date_time);

@@ -32,52 +32,13 @@ constinit std::atomic<bool> g_fault_set{false};
 // Exports in progress on every thread, and on this one.
 constinit std::atomic<int32_t> g_exports_in_progress{0};
 constinit thread_local int32_t t_exports_in_progress = 0;
-// The innermost export on this thread.
-constinit thread_local std::string_view t_export_name{};
-
-// Longer argument values are cut in a refusal's line.
-constexpr size_t kLoggedValueChars = 200;
-
-void WriteRefusal(std::string_view argument, std::u16string_view value, bool quoted,
-                  std::string_view reason) {
-  if (!global_keeping_log()) return;
-  std::u16string line =
-      platform::FromUtf8(t_export_name.empty() ? std::string_view("export") : t_export_name);
-  line += u" refused";
-  if (!argument.empty()) {
-    line += u' ';
-    line += platform::FromUtf8(argument);
-    line += u' ';
-    if (quoted) line += u'"';
-    line += value.substr(0, kLoggedValueChars);
-    if (quoted) line += u'"';
-    if (value.size() > kLoggedValueChars)
-      line += platform::FromUtf8("... (" + std::to_string(value.size()) + " characters)");
-  }
-  line += u": ";
-  line += platform::FromUtf8(reason);
-  AddToLogFile(line);
-}
-
 }  // namespace
 
-bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason) {
-  WriteRefusal(argument, value, true, reason);
-  return false;
+void NoteRefusal(std::string_view where, const TRefusal& refusal) {
+  if (global_keeping_log()) AddToLogFile(refusal.Line(where));
 }
 
-bool Refused(std::string_view argument, int64_t value, std::string_view reason) {
-  WriteRefusal(argument, platform::FromUtf8(std::to_string(value)), false, reason);
-  return false;
-}
-
-bool Refused(std::string_view reason) {
-  WriteRefusal({}, {}, false, reason);
-  return false;
-}
-
-TExportScope::TExportScope(std::string_view where) noexcept : outer_(t_export_name) {
-  t_export_name = where;
+TExportScope::TExportScope() noexcept {
   // Counted before the ending state is read, and the hook sets that state
   // before it reads the count: either the hook waits for this export, or the
   // export sees the process ending.
@@ -87,7 +48,6 @@ TExportScope::TExportScope(std::string_view where) noexcept : outer_(t_export_na
 }
 
 TExportScope::~TExportScope() {
-  t_export_name = outer_;
   --t_exports_in_progress;
   g_exports_in_progress.fetch_sub(1);
 }

@@ -20,6 +20,7 @@
 
 #include "platform/rt_visibility.h"
 #include "platform/thread_ending.h"
+#include "runtime/refusal.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -43,13 +44,12 @@ std::string CurrentExceptionText() noexcept;
 
 // Counts an export in progress, on every thread and on the calling one, for
 // its life, so that the engine's unload hook can tell whether another thread
-// is still inside an export, and names it for Refused. Entered() is false
-// while the process ends (rt::ProcessEndingOnOtherThread): the export then
-// answers its failure value without running.
+// is still inside an export. Entered() is false while the process ends
+// (rt::ProcessEndingOnOtherThread): the export then answers its failure
+// value without running.
 class TExportScope {
  public:
-  // `where` lives as long as the process (the export's __func__ or a literal).
-  explicit TExportScope(std::string_view where) noexcept;
+  TExportScope() noexcept;
   ~TExportScope();
   TExportScope(const TExportScope&) = delete;
   TExportScope& operator=(const TExportScope&) = delete;
@@ -57,21 +57,16 @@ class TExportScope {
 
  private:
   bool entered_;
-  std::string_view outer_;
 };
 
-// A call the export running on this thread refuses: one log line (when the
-// log is on) naming the export, the argument and the reason, so that a host
-// can tell one refusal from another. Answers false, for `return Refused(...)`:
-//   <export> refused <argument> "<value>": <reason>
-//   <export> refused <argument> <number>: <reason>
-//   <export> refused: <reason>                     (no argument named)
-// A long value is cut (its length is given). Memory running out while the
-// line is made goes on to the export guard, which answers the export's
-// failure value, as the refusal does.
-bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason);
-bool Refused(std::string_view argument, int64_t value, std::string_view reason);
-bool Refused(std::string_view reason);
+// Writes the line of a refusal of the export `where` (when the log is on);
+// for the guard below, which answers the export's failure value with it.
+void NoteRefusal(std::string_view where, const TRefusal& refusal);
+
+template <typename T>
+inline constexpr bool kMayBeRefused = false;
+template <typename T>
+inline constexpr bool kMayBeRefused<TOrRefused<T>> = true;
 
 // Waits, up to `limit`, until no thread other than the calling one is inside
 // an export; true when none is left.
@@ -82,15 +77,24 @@ bool OtherThreadsLeftExports(std::chrono::milliseconds limit) noexcept;
 // or the C library aborts the process.
 using TThreadEnding = platform::ThreadEnding;
 
-// Runs body() and answers its result, or `failure` when it throws. Not
-// noexcept: the unwind that ends a thread passes through (TThreadEnding).
+// Runs body() and answers its result, or `failure` when it throws. A body
+// may answer a TOrRefused: its refusal answers `failure`, with the
+// refusal's line. Not noexcept: the unwind that ends a thread passes
+// through (TThreadEnding).
 template <typename R, typename F>
 CV_CATCHES_THREAD_ENDING R GuardedExport(std::string_view where, R failure, F&& body) {
-  const TExportScope in_export(where);
+  const TExportScope in_export;
   if (!in_export.Entered()) return failure;
   try {
     ThrowIfExportFaultSet(where);
-    return std::forward<F>(body)();
+    if constexpr (kMayBeRefused<std::decay_t<decltype(body())>>) {
+      const auto result = std::forward<F>(body)();
+      if (!result.Refused()) return result.Value();
+      NoteRefusal(where, result.Refusal());
+      return failure;
+    } else {
+      return std::forward<F>(body)();
+    }
   } catch (const TThreadEnding&) {
     throw;  // the thread is being ended (pthread_exit, pthread_cancel)
   } catch (...) {
@@ -102,7 +106,7 @@ CV_CATCHES_THREAD_ENDING R GuardedExport(std::string_view where, R failure, F&& 
 // The same for an export without a result; false when it threw.
 template <typename F>
 CV_CATCHES_THREAD_ENDING bool GuardedExportVoid(std::string_view where, F&& body) {
-  const TExportScope in_export(where);
+  const TExportScope in_export;
   if (!in_export.Entered()) return false;
   try {
     ThrowIfExportFaultSet(where);

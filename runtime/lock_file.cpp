@@ -129,6 +129,7 @@ bool TLockFile::Granted(uint32_t byte, Kind kind, std::chrono::milliseconds most
     });
     if (granted) return true;
   }
+  held_here_ = here;
   if (here)
     AddToLogFile(
         u"lock: " + platform::FromUtf8(locks_->Path()) +
@@ -138,6 +139,7 @@ bool TLockFile::Granted(uint32_t byte, Kind kind, std::chrono::milliseconds most
 
 bool TLockFile::Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most, const TGiveUp& give_up) {
   const auto start = platform::SteadyNow();
+  held_here_ = false;
   for (int moves = 0; moves < kMostMoves; ++moves) {
     if (!Granted(byte, kind, Left(most, start), give_up)) return false;
     if (locks_->NameHoldsIt()) {

@@ -56,6 +56,9 @@ class TLockFile {
   bool TryLock(uint32_t byte, Kind kind) { return Lock(byte, kind, std::chrono::milliseconds(0)); }
   void Unlock(uint32_t byte);
   bool CanLockAlone() const { return locks_->CanLockAlone(); }
+  // Whether the last Lock answered false because another opening of this
+  // process holds the byte in the way.
+  bool HeldHere() const { return held_here_; }
   // Whether a byte this opening held was let go for a while because the
   // lock file's name came to hold another file.
   bool LostAHold() const { return lost_; }
@@ -69,6 +72,7 @@ class TLockFile {
 
   std::unique_ptr<platform::FileLocks> locks_;
   bool lost_ = false;
+  bool held_here_ = false;
 };
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 // its exports, unloaded with dlclose. Each scenario runs in a child process of
 // its own, so that start-up and shutdown run afresh on a block of its own.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "settings_store/keelbox_block.h"
 #include "tests/support/rerun.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
@@ -516,6 +518,46 @@ TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureVal
   });
 }
 
+// What a host's yield method calls from inside a run or a save: each export
+// once, at the first yield (not again from the yields of those calls), its
+// answer kept.
+struct CallsFromTheYield {
+  std::vector<std::function<int64_t()>> calls;
+  std::vector<int64_t> answers;
+  bool called = false;
+  std::function<bool()> when = [] { return true; };  // the yield to call at
+};
+CallsFromTheYield g_from_yield;
+
+void CallFromTheYield(intptr_t) {
+  if (g_from_yield.called || !g_from_yield.when()) return;
+  g_from_yield.called = true;
+  for (const auto& call : g_from_yield.calls) g_from_yield.answers.push_back(call());
+}
+
+// Whether some opening holds byte `byte` of the lock file `lock` (an
+// opening of this process's own too).
+bool ByteHeld(const fs::path& lock, uint32_t byte) {
+  const int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = byte;
+  l.l_len = 1;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// A name as a refusal's line shows it: quoted, cut after 200 characters
+// with its length given.
+std::string Shown(const std::u16string& name) {
+  std::string shown = "\"" + platform::ToUtf8(name.substr(0, 200)) + "\"";
+  if (name.size() > 200) shown += "... (" + std::to_string(name.size()) + " characters)";
+  return shown;
+}
+
 // Each refused call writes one log line naming the export, the argument and
 // the reason, so that a host can tell one refusal from another.
 TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
@@ -536,6 +578,7 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     auto free_files = engine.Get<int32_t()>("FreeFilesToProcess");
     auto setup_words = engine.Get<int32_t(int32_t)>("SetupSearchWords");
     auto add_word = engine.Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
+    auto clear_words = engine.Get<int32_t(int32_t)>("ClearSearchWords");
     auto load_words = engine.Get<int32_t(const char16_t*, int32_t)>("LoadSearchWordsFromFile");
     auto clusters = engine.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
     auto make_index = engine.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
@@ -545,6 +588,15 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     auto save_list = engine.Get<Save>("SaveWordList");
     auto save_conc = engine.Get<Save>("SaveConcordance");
     auto save_kw = engine.Get<Save>("SaveKeyWordList");
+    auto word_list = engine.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList");
+    auto moving_window = engine.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+    auto collocates = engine.Get<int32_t(int32_t*, const char16_t*, const char16_t*)>(
+        "ComputeAndSaveCollocatesForWholeWordList");
+    auto key_words =
+        engine.Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords");
+    auto hits = engine.Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
+    auto free_list = engine.Get<int32_t()>("FreeUpWordlist");
+    auto set_yield = engine.Get<void(void*, intptr_t)>("SetProcessMessages");
     const auto u16 = [](const fs::path& p) { return platform::FromUtf8(p.string()); };
     const std::u16string name = u16(text), missing = u16(root_ / "missing.txt"), folder = u16(root_),
                          index = u16(root_ / "none.tokens"), out = u16(root_ / "out.lst"),
@@ -552,12 +604,21 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     fs::create_directories(root_ / "index");
     const std::u16string long_name = u"/" + std::u16string(4999, u'n');
     const std::string root = root_.string();
+    // A saved word list, made before any case: the lists the runs read.
+    const std::u16string list = u16(root_ / "list.lst");
+    ASSERT_EQ(tool(0), 0);
+    ASSERT_EQ(add(name.c_str()), -1);
+    ASSERT_EQ(word_list(0, 4, nullptr), -1);
+    ASSERT_EQ(save_list(list.c_str(), 4, nullptr), -1);
+    ASSERT_EQ(free_list(), -1);
+    ASSERT_EQ(free_files(), -1);
 
     struct Case {
       std::function<int64_t()> call;  // answers 0: refused
       std::string line;               // the one log line it writes
+      std::string then = {};          // a second call's line, from the host's yield
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {[&] { return add(u""); }, R"(AddAFileToProcess refused file name "": empty)"},
         {[&] { return add(missing.c_str()); }, "AddAFileToProcess refused file name \"" + root +
                                                    "/missing.txt\": no such file, or a name too long"},
@@ -608,6 +669,199 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
          },
          "ComputeWordListClusters refused cluster size 2147483647: more than the index's 4 tokens"},
     };
+    // Every export that takes a name, given every kind of bad name. A name
+    // to read is refused when it is null or empty, not there (long, deep,
+    // missing, cut by a NUL before its end, a link to nothing) or a folder;
+    // a list to read also when it holds no list of its kind (a text, an
+    // index, a word list given as an index); a name to write when it is
+    // null or empty, too long for the system (long, deep) or a folder; a
+    // folder to write in when it is a file or too long.
+    fs::create_symlink(root_ / "nowhere.lst", root_ / "dangling.lst");
+    std::u16string deep = u16(root_);
+    while (deep.size() < 5000) deep += u"/deep";
+    deep += u"/x.lst";
+    const std::u16string exactly_200 = u16(root_ / "m") + std::u16string(200 - u16(root_ / "m").size(), u'm');
+    const std::u16string missing_list = u16(root_ / "missing.lst");
+    const std::u16string with_nul = missing_list + u'\0' + u"x";
+    const std::u16string dangling = u16(root_ / "dangling.lst");
+    struct Bad {
+      const char16_t* name;  // null: a null pointer
+      std::u16string shown;  // the name the line shows
+      std::string reason;
+    };
+    const std::vector<Bad> not_there = {
+        {nullptr, u"", "empty"},
+        {u"", u"", "empty"},
+        {long_name.c_str(), long_name, "no such file, or a name too long"},
+        {exactly_200.c_str(), exactly_200, "no such file, or a name too long"},
+        {deep.c_str(), deep, "no such file, or a name too long"},
+        {missing_list.c_str(), missing_list, "no such file, or a name too long"},
+        {with_nul.c_str(), missing_list, "no such file, or a name too long"},
+        {dangling.c_str(), dangling, "no such file, or a name too long"},
+        {folder.c_str(), folder, "a folder, not a file"},
+    };
+    const std::string not_a_list = "not read as a word list (Corruption: not a results file of the tool)";
+    std::vector<Bad> no_list = not_there;
+    no_list.push_back({name.c_str(), name, not_a_list});
+    no_list.push_back({tokens.c_str(), tokens,
+                       "not read as a word list (Corruption: not a word list, consistency list or "
+                       "relationships list)"});
+    std::vector<Bad> no_index = not_there;
+    no_index.push_back({name.c_str(), name, "not an index"});
+    no_index.push_back({list.c_str(), list, "not an index"});
+    const std::u16string file_as_folder = name;
+    const std::vector<Bad> not_writable = {
+        {nullptr, u"", "empty"},
+        {u"", u"", "empty"},
+        {long_name.c_str(), long_name, "a name too long"},
+        {deep.c_str(), deep, "a name too long"},
+        {folder.c_str(), folder, "a folder, not a file"},
+    };
+    // A save adds its format's extension: a folder of that name is refused.
+    const std::u16string folder_lst = u16(root_ / "f.lst");
+    fs::create_directories(root_ / "f.lst");
+    const std::vector<Bad> not_savable = {
+        {nullptr, u"", "empty"},
+        {u"", u"", "empty"},
+        {long_name.c_str(), long_name, "a name too long"},
+        {deep.c_str(), deep, "a name too long"},
+        {folder_lst.c_str(), folder_lst, "a folder, not a file"},
+    };
+    const std::vector<Bad> no_folder = {
+        {long_name.c_str(), long_name, "a name too long"},
+        {deep.c_str(), deep, "a name too long"},
+        {file_as_folder.c_str(), file_as_folder, "a file, not a folder"},
+    };
+    struct Taking {
+      const char* export_name;
+      const char* argument;
+      const std::vector<Bad>* bad;
+      std::function<int64_t(const char16_t*)> call;
+    };
+    int32_t counts[2] = {7, 7};
+    const std::u16string out_folder = u16(root_ / "out");
+    const std::vector<Taking> takers = {
+        {"AddAFileToProcess", "file name", &not_there, [&](const char16_t* n) { return add(n); }},
+        {"LoadSearchWordsFromFile", "file name", &not_there,
+         [&](const char16_t* n) { return load_words(n, 0); }},
+        {"ComputeWordListClusters", "index file", &no_index,
+         [&](const char16_t* n) { return clusters(2, n, out.c_str()); }},
+        {"ComputeAndSaveIndexMovingWindow", "index file", &no_index,
+         [&](const char16_t* n) { return moving_window(n); }},
+        {"ComputeKeyWords", "study file", &no_list,
+         [&](const char16_t* n) { return int64_t{key_words(0, 0, n, list.c_str())}; }},
+        {"ComputeKeyWords", "reference file", &no_list,
+         [&](const char16_t* n) { return int64_t{key_words(0, 0, list.c_str(), n)}; }},
+        {"ComputeAndSaveCollocatesForWholeWordList", "word list", &no_list,
+         [&](const char16_t* n) { return collocates(counts, out_folder.c_str(), n); }},
+        {"ComputeWordListClusters", "output file", &not_writable,
+         [&](const char16_t* n) { return clusters(2, tokens.c_str(), n); }},
+        {"ComputeWordListIndex", "index file", &not_writable,
+         [&](const char16_t* n) { return make_index(n); }},
+        {"SaveWordList", "file name", &not_savable,
+         [&](const char16_t* n) { return word_list(0, 4, nullptr) == -1 ? save_list(n, 4, nullptr) : -2; }},
+        {"ComputeWordList", "folder", &no_folder, [&](const char16_t* n) { return word_list(1, 4, n); }},
+        {"ComputeAndSaveCollocatesForWholeWordList", "folder", &no_folder,
+         [&](const char16_t* n) { return collocates(counts, n, list.c_str()); }},
+        {"ComputeConcordanceHits", "report file", &not_writable,
+         [&](const char16_t* n) {
+           return n && *n ? hits(n, 10, 1, 0) : -2;  // no name: no report, no refusal
+         }},
+        {"ComputeConcordances", "folder", &no_folder,
+         [&](const char16_t* n) {
+           return setup_words(0) == -1 && clear_words(0) == -1 && add_word(u"alpha", 0) == -1
+                      ? concordances(0, n, 4, nullptr)
+                      : -2;
+         }},
+    };
+    for (const Taking& t : takers)
+      for (const Bad& b : *t.bad) {
+        if (std::string(t.export_name) == "ComputeConcordanceHits" && (!b.name || !*b.name)) continue;
+        cases.push_back(
+            {[&t, &b] { return t.call(b.name); },
+             std::string(t.export_name) + " refused " + t.argument + " " + Shown(b.shown) + ": " + b.reason});
+      }
+    // Lines whose values are written out whole: exactly 200 characters
+    // shown whole, 5,000 cut with their length.
+    cases.push_back({[&] { return add(exactly_200.c_str()); }, "AddAFileToProcess refused file name \"" +
+                                                                   platform::ToUtf8(exactly_200) +
+                                                                   "\": no such file, or a name too long"});
+    cases.push_back({[&] { return make_index(long_name.c_str()); },
+                     "ComputeWordListIndex refused index file \"/" + std::string(199, 'n') +
+                         "\"... (5000 characters): a name too long"});
+    // The same list as study and reference, a missing folder for an index
+    // or a report.
+    cases.push_back({[&] { return int64_t{key_words(0, 0, list.c_str(), list.c_str())}; },
+                     "ComputeKeyWords refused reference file " + Shown(list) + ": the study file itself"});
+    const std::u16string in_no_folder = u16(root_ / "no folder" / "x.tokens");
+    cases.push_back(
+        {[&] { return make_index(in_no_folder.c_str()); },
+         "ComputeWordListIndex refused index file " + Shown(in_no_folder) + ": its folder is missing"});
+    cases.push_back(
+        {[&] { return hits(in_no_folder.c_str(), 10, 1, 0); },
+         "ComputeConcordanceHits refused report file " + Shown(in_no_folder) + ": its folder is missing"});
+    // Search words: a list out of range or not set up, no word.
+    cases.push_back({[&] { return add_word(u"alpha", 4); }, "AddASearchWord refused list 4: not 0 to 3"});
+    // (before any run has set the lists up)
+    cases.insert(cases.begin(),
+                 Case{[&] { return add_word(u"alpha", 2); }, "AddASearchWord refused list 2: not set up"});
+    cases.push_back({[&] { return add_word(nullptr, 0); }, R"(AddASearchWord refused word "": empty)"});
+    cases.push_back({[&] { return add_word(u"", 0); }, R"(AddASearchWord refused word "": empty)"});
+    cases.push_back(
+        {[&] { return add_word(u"beta", 0) == -1 ? add_word(u"beta", 0) : -2; },
+         R"(AddASearchWord refused word "beta": no search word added: none in it, or each one there already)"});
+    // A compute and a save asked for from the yield of a run: busy.
+    cases.push_back({[&] {
+                       g_from_yield = {{[&] { return int64_t{make_index(tokens.c_str())}; },
+                                        [&] { return int64_t{save_list(out.c_str(), 4, nullptr)}; }},
+                                       {},
+                                       false};
+                       const cv_test::EveryYieldReachesTheHost every_yield;
+                       set_yield(reinterpret_cast<void*>(&CallFromTheYield), 0);
+                       const int64_t outer = word_list(0, 4, nullptr);
+                       set_yield(nullptr, 0);
+                       EXPECT_EQ(outer, -1) << "the run the calls came from";
+                       EXPECT_EQ(g_from_yield.answers, (std::vector<int64_t>{0, 0}));
+                       return g_from_yield.answers.size() == 2 ? g_from_yield.answers[0] : -2;
+                     },
+                     "ComputeWordListIndex refused: busy, a run is in progress",
+                     "SaveWordList refused: busy, a run is in progress"});
+    // An index run and an opening of an index that this process holds (a
+    // save of the opened index holds it alone): refused at once, with no
+    // end to the run's wait as with the opening's wait of some seconds.
+    // An index long enough for a moving window.
+    {
+      std::ofstream many(root_ / "many.txt");
+      for (int i = 0; i < 3000; ++i) many << "alpha beta gamma delta " << i % 97 << " ";
+    }
+    const std::u16string many_text = u16(root_ / "many.txt"),
+                         held_index = u16(root_ / "held" / "many.tokens");
+    fs::create_directories(root_ / "held");
+    cases.push_back({[&] {
+                       g_from_yield = {
+                           {[&] { return int64_t{make_index(held_index.c_str())}; },
+                            [&] { return int64_t{clusters(2, held_index.c_str(), out.c_str())}; }},
+                           {},
+                           false,
+                           // while the save holds the index's names
+                           [&] { return ByteHeld(root_ / "held" / ".many.cvlock~", 1); }};
+                       tool(0);
+                       free_files();
+                       if (add(many_text.c_str()) != -1 || make_index(held_index.c_str()) != -1 ||
+                           moving_window(held_index.c_str()) != -1)
+                         return int64_t{-2};
+                       const cv_test::EveryYieldReachesTheHost every_yield;
+                       set_yield(reinterpret_cast<void*>(&CallFromTheYield), 0);
+                       const int64_t outer = save_list(held_index.c_str(), 4, nullptr);
+                       set_yield(nullptr, 0);
+                       EXPECT_EQ(outer, -1) << "the save the calls came from";
+                       EXPECT_EQ(g_from_yield.answers, (std::vector<int64_t>{0, 0}));
+                       return g_from_yield.answers.size() == 2 ? g_from_yield.answers[0] : -2;
+                     },
+                     "ComputeWordListIndex refused index file " + Shown(held_index) +
+                         ": held by this process already (a run of the same files is under way here)",
+                     "ComputeWordListClusters refused index file " + Shown(held_index) +
+                         ": held by this process already (a run of the same files is under way here)"});
     size_t seen = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.line);
@@ -615,8 +869,11 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
       std::vector<std::string> refusals;
       for (const std::string& l : LogLines(log))
         if (l.find(" refused") != std::string::npos) refusals.push_back(l);
-      ASSERT_EQ(refusals.size(), seen + 1) << "one line per refusal";
-      EXPECT_EQ(refusals.back(), c.line);
+      const std::vector<std::string> want =
+          c.then.empty() ? std::vector<std::string>{c.line} : std::vector<std::string>{c.line, c.then};
+      ASSERT_EQ(refusals.size(), seen + want.size()) << "one line per refusal";
+      EXPECT_EQ(std::vector<std::string>(refusals.begin() + static_cast<ptrdiff_t>(seen), refusals.end()),
+                want);
       seen = refusals.size();
     }
     engine.Close();

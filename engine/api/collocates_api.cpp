@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/api/api_state.h"
 #include "engine/api/concordance_api.h"
@@ -12,19 +13,24 @@
 #include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 
 namespace cv {
 
-void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& run, int32_t* counts,
-                                                const std::u16string& save_folder,
-                                                const std::u16string& wordlist_file) {
+std::optional<rt::TRefusal> ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& run,
+                                                                       int32_t* counts,
+                                                                       const std::u16string& save_folder,
+                                                                       const std::u16string& wordlist_file) {
   auto zero = [counts] {
     if (counts) counts[0] = counts[1] = 0;
   };
   zero();
-  if (!platform::FileExists(platform::ToUtf8(wordlist_file)) ||
-      !SetUpWholeWordlistHolder(s, false, run.tags, run.holders))
-    return;
+  if (auto refused = rt::FileToReadRefusal("word list", wordlist_file)) return refused;
+  if (auto refused = rt::FolderToMakeRefusal("folder", save_folder)) return refused;
+  if (!platform::ForceDirectories(platform::ToUtf8(save_folder)))
+    return rt::TRefusal("folder", save_folder, "not made");
+  if (!SetUpWholeWordlistHolder(s, false, run.tags, run.holders))
+    return rt::TRefusal("no word-list holder was made");
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
   const TRunHolder<T_WholeWordlistHolder> words(s, s.global_wordlist_holder);
@@ -33,11 +39,17 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   if (run.tags.concord && run.tags.to_translate)
     run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
-  if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
-  if (!SetUpWholeConcordHolder(s, run.tags, run.holders)) return;
+  if (!words) return rt::TRefusal("no word-list holder was made");
+  const T2_BooleanRec read = words->ReadWholeFromFile(wordlist_file, kWordlistFileTool);
+  if (!read.read_ok || !words->MainWordlist()) {
+    if (rt::StopRequested()) return std::nullopt;
+    return ReadRefusal("word list", wordlist_file, read, "word list");
+  }
+  if (!SetUpWholeConcordHolder(s, run.tags, run.holders))
+    return rt::TRefusal("no concordance holder was made");
   const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* holder = keep.get();
-  if (!holder) return;
+  if (!holder) return rt::TRefusal("no concordance holder was made");
   run_lists.Give(keep.shared());
   holder->TakeRunSettings(run.concord);
   const THostCallback proc = s.global_progress_show_proc;
@@ -51,9 +63,9 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
                                                                                          buffer);
     };
   }
-  if (!holder->SetProgressShowProc(show)) return;
+  if (!holder->SetProgressShowProc(show)) return std::nullopt;
   TCVWordList* list = words->MainWordlist();
-  if (!list) return;
+  if (!list) return std::nullopt;
   const int32_t rows = list->EntryCount();
   const int32_t files = holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list,
                                                                          words->WordlistStats(), run.concord);
@@ -63,6 +75,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
     counts[1] = rows;
     counts[0] = files;
   }
+  return std::nullopt;
 }
 
 bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row) {

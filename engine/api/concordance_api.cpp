@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
@@ -16,7 +17,6 @@
 #include "include/cv_general_api.h"
 #include "platform/files.h"
 #include "platform/utf.h"
-#include "runtime/export_guard.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -88,25 +88,24 @@ TRunLists RunLists(const TRunRecord& run) {
 // from now on, and kept by the run whatever the host frees), the tag refresh
 // (when `refresh_tags`: a run of several holders refreshes for its first
 // only, and its later holders read the tags as the run's start found them);
-// each holder reads the run's lemma and stop lists (`run_lists`).
-std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& run,
-                                               TRunListsInHolders& run_lists, bool refresh_tags = true) {
-  if (!run.files || run.files->FileCount() == 0) {
-    rt::Refused("no texts chosen");
-    return nullptr;
-  }
-  if (!run.tags.concord || !run.lists.search_words || !SetUpWholeConcordHolder(s, run.tags, run.holders)) {
-    rt::Refused("no concordance holder was made");
-    return nullptr;
-  }
-  std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
-  if (!holder) return nullptr;
+// each holder reads the run's lemma and stop lists (`run_lists`). The
+// holder goes to `holder`, so that the run holds it alone and its free
+// (with yields) is not put off by a copy left here.
+std::optional<rt::TRefusal> StartRun(TApiState& s, const TRunRecord& run, TRunListsInHolders& run_lists,
+                                     std::shared_ptr<T_WholeConcordHolder>& holder,
+                                     bool refresh_tags = true) {
+  holder.reset();
+  if (!run.files || run.files->FileCount() == 0) return rt::TRefusal("no texts chosen");
+  if (!run.tags.concord || !run.lists.search_words || !SetUpWholeConcordHolder(s, run.tags, run.holders))
+    return rt::TRefusal("no concordance holder was made");
+  holder = s.global_concord_holder;
+  if (!holder) return rt::TRefusal("no concordance holder was made");
   run_lists.Give(holder);
   holder->TakeRunSettings(run.concord);
   if (refresh_tags) RefreshRunTagHandler(run, *run.tags.concord);
   // The tag handler reads in the run's language.
   run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
-  return holder;
+  return std::nullopt;
 }
 
 bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l,
@@ -160,16 +159,17 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
   return names;
 }
 
-bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
+rt::TDone ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
   TRunListsInHolders run_lists;
-  const TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run, run_lists));
+  std::shared_ptr<T_WholeConcordHolder> started;
+  if (auto refused = StartRun(s, run, run_lists, started)) return *refused;
+  const TRunHolder<T_WholeConcordHolder> keep(s, std::move(started));
   T_WholeConcordHolder* h = keep.get();
-  if (!h) return false;
   if (!Make(*h, *run.files, RunLists(run), run.concord)) {
     FreedWholeConcordHolder(s);
     const rt::TSearchWordItems* words = RunLists(run).sws;
-    return rt::Refused(!words || words->Count() == 0 ? "no search words" : "no concordance was made");
+    return rt::TRefusal(!words || words->Count() == 0 ? "no search words" : "no concordance was made");
   }
   // The run wrote its standard notes and the notes on the search words.
   s.global_API_rec.collocate_count = h->Collocates() ? h->Collocates()->EntryCount() : 0;
@@ -178,24 +178,25 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   return true;
 }
 
-bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
-                           uint8_t save_format, void* rich_edit) {
+rt::TDone ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
+                                uint8_t save_format, void* rich_edit) {
   TRunListsInHolders run_lists;
-  TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run, run_lists));
+  std::shared_ptr<T_WholeConcordHolder> started;
+  if (auto refused = StartRun(s, run, run_lists, started)) return *refused;
+  TRunHolder<T_WholeConcordHolder> keep(s, std::move(started));
   T_WholeConcordHolder* h = keep.get();
-  if (!h) return false;
   TCVFileDetails& files = *run.files;
   const TRunLists lists = RunLists(run);
   LimitLeftForTheHost limit_left{s, *lists.sws};
   const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
   const std::vector<std::u16string> names = SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), where);
   const int32_t n_words = std::min<int32_t>(lists.sws->Count(), static_cast<int32_t>(names.size()));
-  if (n_words <= 0) return rt::Refused("no search words");
-  if (where.empty()) return rt::Refused("folder", where, "empty");
-  if (save_format > kSaveAsResultsFile) return rt::Refused("save format", save_format, "not 0 to 4");
+  if (n_words <= 0) return rt::TRefusal("no search words");
+  if (save_format > kSaveAsResultsFile) return rt::TRefusal("save format", save_format, "not 0 to 4");
+  if (auto refused = rt::FolderToMakeRefusal("folder", where)) return *refused;
   // The folder a run makes goes again when the run fails.
   std::vector<std::string> made;
-  if (!platform::ForceDirectories(U8(where), &made)) return rt::Refused("folder", where, "not made");
+  if (!platform::ForceDirectories(U8(where), &made)) return rt::TRefusal("folder", where, "not made");
   // Every word's file is made under a hidden name and all move into place
   // once every word's concordance is made and saved: a run that fails or is
   // stopped leaves the folder as it was.
@@ -213,7 +214,9 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     // own: its lines, derived lists, texts, notes and search words are its
     // own, not the run's so far.
     if (i > 0) {
-      keep.Reset(StartRun(s, run, run_lists, false));
+      std::shared_ptr<T_WholeConcordHolder> next;
+      (void)StartRun(s, run, run_lists, next, false);  // a word without a holder fails the run
+      keep.Reset(std::move(next));
       h = keep.get();
       if (!h) {
         ok = false;
@@ -245,7 +248,8 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
         word_ok = platform::WriteFileAtomically(file, std::string_view("\xFF\xFE", 2));
       else
         word_ok =
-            SaveHolderList(*h, h->ConcordanceList(), U16(file), save_format, rich_edit, as_given, written);
+            SaveHolderList(*h, h->ConcordanceList(), U16(file), save_format, rich_edit, as_given, written)
+                .Or(false);
     }
     ok = ok && word_ok;
     // A stop fails the run: a stop ends this save as it ends the word's.
@@ -261,14 +265,24 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
   return true;
 }
 
-int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std::u16string& report_file,
-                                 int32_t limit, int32_t example_lines, bool per_search_word) {
+rt::TOrRefused<int32_t> ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run,
+                                                 const std::u16string& report_file, int32_t limit,
+                                                 int32_t example_lines, bool per_search_word) {
   TCVFileDetails* files = run.files.get();
-  if (!files || files->FileCount() == 0 || !run.tags.concord || !run.lists.search_words) return 0;
-  if (!SetUpWholeConcordHolder(s, run.tags, run.holders)) return 0;
+  if (!files || files->FileCount() == 0) return rt::TRefusal("no texts chosen");
+  // A report asked for goes where a file can be written: a name that is a
+  // folder, or whose folder is missing, is refused before any text is read.
+  if (!report_file.empty()) {
+    if (auto refused = rt::FileToWriteRefusal("report file", report_file)) return *refused;
+    const std::string folder = platform::ExtractFileDir(U8(InCurrentFolderWhenBare(report_file)));
+    if (!folder.empty() && !platform::DirectoryExists(folder))
+      return rt::TRefusal("report file", report_file, "its folder is missing");
+  }
+  if (!run.tags.concord || !run.lists.search_words || !SetUpWholeConcordHolder(s, run.tags, run.holders))
+    return rt::TRefusal("no concordance holder was made");
   TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* h = keep.get();
-  if (!h) return 0;
+  if (!h) return rt::TRefusal("no concordance holder was made");
   TRunListsInHolders run_lists;
   run_lists.Give(keep.shared());
   h->TakeRunSettings(run.concord);
@@ -380,7 +394,10 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
     }
     // A report asked for and not written (a full disk, a folder that
     // refuses it) answers the failure value, not the hits.
-    if (!report_file.empty() && !platform::WriteFileAtomically(U8(report_file), bytes)) return 0;
+    if (!report_file.empty() && !platform::WriteFileAtomically(U8(report_file), bytes)) {
+      if (rt::StopRequested()) return 0;
+      return rt::TRefusal("report file", report_file, "not written");
+    }
   }
   return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
@@ -394,14 +411,15 @@ void ConcordanceLineOf(TApiState& s, TAPIConcordEntryRec& rec, int32_t row) {
   std::memcpy(&rec, &out, sizeof rec);
 }
 
-bool SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
+rt::TDone SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = ConcHolder(s);
-  if (!h) return rt::Refused("no concordance to save");
+  if (!h) return rt::TRefusal("no concordance to save");
   std::u16string written;
-  const bool ok = SaveHolderList(*h, h->ConcordanceList(), filename, format, rich_edit, SaveNameFor, written);
-  if (ok) SetApiName(s.global_API_rec.conc_filename, written.c_str(), written.size());
-  return ok;
+  const rt::TDone saved =
+      SaveHolderList(*h, h->ConcordanceList(), filename, format, rich_edit, SaveNameFor, written);
+  if (saved.Or(false)) SetApiName(s.global_API_rec.conc_filename, written.c_str(), written.size());
+  return saved;
 }
 
 }  // namespace cv

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "engine/api/api_structures.h"
+#include "runtime/refusal.h"
 
 namespace cv {
 
@@ -62,21 +63,25 @@ bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags,
 // tool, and the record takes its texts, the tag handlers and copies of the
 // four search-word lists.
 TRunRecord ConcordanceRunRecord(TApiState& s);
-bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run);
-bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
-                           uint8_t save_format, void* rich_edit);
-int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std::u16string& report_file,
-                                 int32_t limit, int32_t example_lines, bool per_search_word);
+// Each refused when what it is given cannot be used (no texts, no search
+// words, a folder, format or report name it cannot write to); false when a
+// run fails or is stopped.
+rt::TDone ComputeConcordanceOf(TApiState& s, const TRunRecord& run);
+rt::TDone ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
+                                uint8_t save_format, void* rich_edit);
+rt::TOrRefused<int32_t> ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run,
+                                                 const std::u16string& report_file, int32_t limit,
+                                                 int32_t example_lines, bool per_search_word);
 
 // The host's line `row`; the record (and the exchange record's copy) is all
 // zero when there is no such line.
 void ConcordanceLineOf(TApiState& s, TAPIConcordEntryRec& rec, int32_t row);
 // Saves the concordance: formats 0-3 the lines as text, XML, spreadsheet or
 // RTF (RTF needs the host's control), 4 the results file (".cnc" added when
-// the name has no extension). False for a missing holder, a folder that
+// the name has no extension). Refused for a missing holder, a folder that
 // cannot be made, another format or a failing writer; the saved-name field
 // then keeps its value.
-bool SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
+rt::TDone SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
 
 // The file names of one concordance per search word (see above), in order.
 std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string>& words,

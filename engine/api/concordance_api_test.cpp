@@ -83,7 +83,7 @@ TEST(ConcordanceApi, EachWordsFileIsAConcordanceOfTheWordWithItsRecord) {
     records.push_back(sws.GetSWR(added[0]));
   }
   const std::u16string out = platform::FromUtf8(folder.File("each"));
-  ASSERT_TRUE(ComputeConcordancesOf(s, ConcordanceRunRecord(s), out, 4, nullptr));
+  ASSERT_TRUE(ComputeConcordancesOf(s, ConcordanceRunRecord(s), out, 4, nullptr).Or(false));
   const std::vector<std::u16string> names = SearchWordSaveNames(sws.TypedInWordsAsStringlist(), out);
   ASSERT_EQ(names.size(), words.size());
 
@@ -94,9 +94,9 @@ TEST(ConcordanceApi, EachWordsFileIsAConcordanceOfTheWordWithItsRecord) {
     sws.SetProcess1SpecificNumber(-1);
     ASSERT_EQ(sws.AddedSearchWords(words[i].typed).size(), 1u);
     ASSERT_TRUE(sws.PutSWR(0, records[i]));
-    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)));
+    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)).Or(false));
     const std::u16string alone = platform::FromUtf8(folder.File("alone" + std::to_string(i) + ".cnc"));
-    ASSERT_TRUE(SaveConcordanceOf(s, alone, 4, nullptr));
+    ASSERT_TRUE(SaveConcordanceOf(s, alone, 4, nullptr).Or(false));
     const SavedConcordance want = ReadBack(alone);
     EXPECT_GT(want.lines.size(), 2u);
     EXPECT_EQ(batch.lines.size(), want.lines.size());
@@ -195,7 +195,7 @@ TEST(ConcordanceApi, DuplicateRemovalKeepsTheLinesOfTheOneByOneComparison) {
     SetConcSaveRec(&set);
     SetRemoveDuplicatesAutomatically(rt::kConcordTool, 0);
     ASSERT_EQ(GetRemoveDuplicatesAutomatically(rt::kConcordTool), 0);
-    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)));
+    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)).Or(false));
     const TConcordanceList& all = *ConcHolder(s)->ConcordanceList();
     const std::vector<std::string> want = WithoutDuplicatesOneByOne(all);
     const size_t lines = static_cast<size_t>(all.EntryCount());
@@ -204,7 +204,7 @@ TEST(ConcordanceApi, DuplicateRemovalKeepsTheLinesOfTheOneByOneComparison) {
     EXPECT_GT(want.size(), lines / 4);
     SetRemoveDuplicatesAutomatically(rt::kConcordTool, 1);
     ASSERT_EQ(GetRemoveDuplicatesAutomatically(rt::kConcordTool), 1);
-    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)));
+    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)).Or(false));
     const TConcordanceList& kept = *ConcHolder(s)->ConcordanceList();
     std::vector<std::string> got;
     for (int32_t r = 0; r < kept.EntryCount(); ++r) got.push_back(RowOf(*kept.Row(r)));

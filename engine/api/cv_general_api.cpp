@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/api/api_state.h"
 #include "engine/api/collocates_api.h"
@@ -32,15 +34,21 @@ constexpr int32_t kTrue = -1;
 constexpr int32_t kFalse = 0;
 
 int32_t Bool32(bool b) { return b ? kTrue : kFalse; }
+rt::TOrRefused<int32_t> Bool32(const rt::TDone& done) {
+  if (done.Refused()) return done.Refusal();
+  return Bool32(done.Value());
+}
 
 // Runs `body` on the engine's state under the export guard; `fail` when the
-// library is not started or anything was thrown. Not noexcept, as the guard
-// is not: the unwind that ends a thread passes through.
+// library is not started, anything was thrown or the body refused the call
+// (answering a TRefusal, which the guard writes in the log). Not noexcept,
+// as the guard is not: the unwind that ends a thread passes through.
 template <typename R, typename F>
 R Guarded(const char* where, R fail, F body) {
-  return rt::GuardedExport(where, fail, [&]() -> R {
+  return rt::GuardedExport(where, fail, [&]() -> rt::TOrRefused<R> {
     TApiState* s = cv::ApiState();
-    return s ? body(*s) : fail;
+    if (!s) return fail;
+    return body(*s);
   });
 }
 
@@ -70,8 +78,8 @@ std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 // (which then frees what a stopped run left) and runs on it alone.
 template <typename R, typename F>
 R ComputeExport(const char* where, R fail, F body) {
-  return Guarded(where, fail, [&](TApiState& s) -> R {
-    if (cv::RefusedAsBusy()) return fail;
+  return Guarded(where, fail, [&](TApiState& s) -> rt::TOrRefused<R> {
+    if (auto busy = cv::BusyRefusal()) return *busy;
     const rt::TComputeRunScope run;
     const rt::TSettingsRunScope settings_run;
     const cv::TToolChosenDuringRun tool(s);
@@ -83,8 +91,8 @@ R ComputeExport(const char* where, R fail, F body) {
 // saves show their lists with the display settings as the save found them.
 template <typename F>
 int32_t SaveExport(const char* where, F body) {
-  return Guarded(where, kFalse, [&](TApiState& s) -> int32_t {
-    if (cv::RefusedAsBusy()) return kFalse;
+  return Guarded(where, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
+    if (auto busy = cv::BusyRefusal()) return *busy;
     const rt::TSettingsRunScope settings_run;
     const cv::TDisplayTakenForSave display(s);
     return Bool32(body(s));
@@ -177,15 +185,14 @@ CV_API void StopProcessing() {
 // Chosen texts
 
 CV_API int32_t AddAFileToProcess(const char16_t* filename) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     const std::u16string name = Text(filename);
+    if (auto refused = rt::FileToReadRefusal("file name", name)) return *refused;
     platform::FileInfo info;
-    if (name.empty()) return Bool32(rt::Refused("file name", name, "empty"));
     if (!platform::GetFileInfo(platform::ToUtf8(name), info))
-      return Bool32(rt::Refused("file name", name, "no such file, or a name too long"));
-    if (info.is_directory) return Bool32(rt::Refused("file name", name, "a folder, not a file"));
+      return rt::TRefusal("file name", name, "no such file, or a name too long");
     cv::TCVFileDetails* files = cv::ChosenFilesToChange(s);
-    if (!files) return Bool32(rt::Refused("current tool", rt::current_tool_var(), "no chosen texts"));
+    if (!files) return rt::TRefusal("current tool", rt::current_tool_var(), "no chosen texts");
     const size_t slash = name.find_last_of(u'/');
     const std::u16string path =
         slash == std::u16string::npos ? u"" : WithoutTrailingSlash(name.substr(0, slash + 1));
@@ -198,7 +205,7 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
     d.short_name = slash == std::u16string::npos ? name : name.substr(slash + 1);
     const int before = files->FileCount();
     files->AddIfNotInAlready(d, path);
-    if (files->FileCount() == before) return Bool32(rt::Refused("file name", name, "chosen already"));
+    if (files->FileCount() == before) return rt::TRefusal("file name", name, "chosen already");
     return kTrue;
   });
 }
@@ -295,11 +302,16 @@ CV_API int32_t SetupSearchWords(int32_t list_index) {
 }
 
 CV_API int32_t AddASearchWord(const char16_t* word, int32_t list_index) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
     // Nothing can be added to a list that does not exist.
-    if (i > 3 || !s.global_search_word_lists[i]) return kFalse;
-    return Bool32(!s.global_search_word_lists[i]->AddedSearchWords(Text(word)).empty());
+    if (i > 3) return rt::TRefusal("list", list_index, "not 0 to 3");
+    if (!s.global_search_word_lists[i]) return rt::TRefusal("list", list_index, "not set up");
+    const std::u16string text = Text(word);
+    if (text.empty()) return rt::TRefusal("word", text, "empty");
+    if (s.global_search_word_lists[i]->AddedSearchWords(text).empty())
+      return rt::TRefusal("word", text, "no search word added: none in it, or each one there already");
+    return kTrue;
   });
 }
 
@@ -315,13 +327,12 @@ CV_API int32_t ClearSearchWords(int32_t list_index) {
 }
 
 CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_option) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     const std::u16string name = Text(filename);
-    if (!s.global_search_word_lists[0]) return Bool32(rt::Refused("search words not set up"));
-    if (!platform::FileExists(platform::ToUtf8(name)))
-      return Bool32(rt::Refused("file name", name, "no such file, or a name too long"));
+    if (!s.global_search_word_lists[0]) return rt::TRefusal("search words not set up");
+    if (auto refused = rt::FileToReadRefusal("file name", name)) return *refused;
     if (!s.global_search_word_lists[0]->LoadFromFile(name, load_option))
-      return Bool32(rt::Refused("file name", name, "no search word read"));
+      return rt::TRefusal("file name", name, "no search word read");
     return kTrue;
   });
 }
@@ -369,29 +380,31 @@ CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
 CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t* save_folder,
                                                         const char16_t* wordlist_file) {
   if (counts) counts[0] = counts[1] = 0;
-  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     const cv::TRunRecord run =
         FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::TakenRunRecord(s, false); });
     // The run answers false in any case; its concordance is freed when it throws.
+    std::optional<rt::TRefusal> refused;
     try {
-      cv::ComputeAndSaveCollocatesForWholeWordListOf(s, run, counts, Text(save_folder), Text(wordlist_file));
+      refused = cv::ComputeAndSaveCollocatesForWholeWordListOf(s, run, counts, Text(save_folder),
+                                                               Text(wordlist_file));
     } catch (...) {
       cv::FreedWholeConcordHolder(s);
       throw;
     }
-    return kFalse;
+    return rt::TOrRefused<int32_t>(std::move(refused), kFalse);
   });
 }
 CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file,
                                 const char16_t* reference_file) {
-  return ComputeExport(__func__, uint32_t{0}, [&](TApiState& s) {
+  return ComputeExport(__func__, uint32_t{0}, [&](TApiState& s) -> rt::TOrRefused<uint32_t> {
     const cv::TRunRecord run =
         FreedOnFailure(s, cv::FreedWholeKeywordsHolder, [&] { return cv::TakenRunRecord(s, false); });
-    return FreedOnFailure(
-               s, cv::FreedWholeKeywordsHolder,
-               [&] { return cv::ComputeKeyWordsOf(s, run, Text(study_file), Text(reference_file)); })
-               ? uint32_t{0xFFFF}
-               : uint32_t{0};
+    const rt::TDone done = FreedOnFailure(s, cv::FreedWholeKeywordsHolder, [&] {
+      return cv::ComputeKeyWordsOf(s, run, Text(study_file), Text(reference_file));
+    });
+    if (done.Refused()) return done.Refusal();
+    return done.Value() ? uint32_t{0xFFFF} : uint32_t{0};
   });
 }
 CV_API int32_t ComputeConcordance(int32_t) {
@@ -414,17 +427,14 @@ CV_API int32_t ComputeConcordances(int32_t, const char16_t* folder, int32_t save
 }
 CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit, int32_t example_lines,
                                       int32_t per_search_word) {
-  return ComputeExport(__func__, 0, [&](TApiState& s) {
+  return ComputeExport(__func__, 0, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     // The hits are counted over the current tool's chosen texts.
     const cv::TRunRecord run =
         FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::TakenRunRecord(s, true); });
-    int32_t hits = 0;
-    FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
-      hits = cv::ComputeConcordanceHitsOf(s, run, Text(report_file), limit, example_lines,
+    return FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
+      return cv::ComputeConcordanceHitsOf(s, run, Text(report_file), limit, example_lines,
                                           (per_search_word & 0xFFFF) != 0);
-      return true;
     });
-    return hits;
   });
 }
 

@@ -13,7 +13,6 @@
 #include "engine/texts/text_tag_handler.h"
 #include "platform/files.h"
 #include "platform/utf.h"
-#include "runtime/export_guard.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 
@@ -41,16 +40,17 @@ bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags,
   });
 }
 
-bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string& study_file,
-                       const std::u16string& reference_file) {
-  if (!SetUpWholeKeywordsHolder(s, run.tags, run.holders)) return false;
+rt::TDone ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string& study_file,
+                            const std::u16string& reference_file) {
+  if (!SetUpWholeKeywordsHolder(s, run.tags, run.holders)) return rt::TRefusal("no key-word holder was made");
   // The run works on this holder to its end whatever a callback frees (the
   // tag refresh's yields among them).
   const TRunHolder<T_WholeKeywordsHolder> keep(s, s.global_keywords_holder);
   T_WholeKeywordsHolder* holder = keep.get();
-  if (!holder) return false;
+  if (!holder) return rt::TRefusal("no key-word holder was made");
   if (run.tags.text) RefreshRunTagHandler(run, *run.tags.text);
-  if (Lowered(study_file) == Lowered(reference_file)) return false;
+  if (!study_file.empty() && Lowered(study_file) == Lowered(reference_file))
+    return rt::TRefusal("reference file", reference_file, "the study file itself");
   // The key-word plots search with the options the run took, and its notes
   // say what it left out by them, until the export ends.
   holder->PlotSearch.concord = run.concord;
@@ -78,6 +78,7 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   // The run's reference is the holder's last: its lists go with yields as
   // the export returns, or, after a stop, with the next run's.
   FreedWholeKeywordsHolder(s);
+  if (r.refusal && !rt::StopRequested()) return *r.refusal;
   return false;
 }
 
@@ -97,18 +98,18 @@ void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row) {
   std::memcpy(rec.word, s.tempwide.data(), n * sizeof(char16_t));
 }
 
-bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
+rt::TDone SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
   // Key words that no run computed (a run refused before it began) are
   // nothing to save over a file.
   if (!holder || !holder->KWList() || holder->RunCounters().lists_computed == 0)
-    return rt::Refused("no key words computed");
+    return rt::TRefusal("no key words computed");
   std::u16string written;
-  const bool ok =
+  const rt::TDone saved =
       SaveHolderList(*holder, holder->KWList(), filename, format, rich_edit, KeyWordsSaveName, written);
-  if (ok) SetApiName(s.global_API_rec.keywords_filename, written.c_str(), written.size());
-  return ok;
+  if (saved.Or(false)) SetApiName(s.global_API_rec.keywords_filename, written.c_str(), written.size());
+  return saved;
 }
 
 }  // namespace cv

@@ -53,7 +53,7 @@ TEST(KeywordsApi, TheNotesStartAfreshForAKeyWordList) {
   const std::u16string s_lst = list_of("study", study), r_lst = list_of("reference", reference);
   rt::set_current_tool_var(2);
   TApiState s;
-  ASSERT_TRUE(ComputeKeyWordsOf(s, TakenRunRecord(s, false), s_lst, r_lst));
+  ASSERT_TRUE(ComputeKeyWordsOf(s, TakenRunRecord(s, false), s_lst, r_lst).Or(false));
   auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
   ASSERT_NE(holder, nullptr);
   ASSERT_GT(holder->Notes().Count(), 0);
@@ -87,7 +87,7 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordFormsAtStagesZeroAndOne) {
     SetLemmaListSettings(2, stage);
     rt::set_current_tool_var(2);
     TApiState s;
-    const bool ok = ComputeKeyWordsOf(s, TakenRunRecord(s, false), s_lst, r_lst);
+    const bool ok = ComputeKeyWordsOf(s, TakenRunRecord(s, false), s_lst, r_lst).Or(false);
     SetLemmaMatchStopRelLoaded(2, 0, &off);
     ASSERT_TRUE(ok);
     auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());

@@ -4,7 +4,6 @@
 #include "engine/cvm/work_derived.h"
 #include "platform/files.h"
 #include "platform/utf.h"
-#include "runtime/export_guard.h"
 
 namespace cv {
 namespace {
@@ -28,18 +27,19 @@ bool SaveInFormat(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list, 
 
 }  // namespace
 
-bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
-                    const std::u16string& filename, uint8_t format, void* rich_edit, SaveNameRule name_rule,
-                    std::u16string& written) {
-  if (format > kSaveAsResultsFile) return rt::Refused("format", format, "not 0 to 4");
-  if (filename.empty()) return rt::Refused("file name", filename, "empty");
+rt::TDone SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
+                         const std::u16string& filename, uint8_t format, void* rich_edit,
+                         SaveNameRule name_rule, std::u16string& written) {
+  if (format > kSaveAsResultsFile) return rt::TRefusal("format", format, "not 0 to 4");
+  if (auto refused = rt::FileToWriteRefusal("file name", filename)) return *refused;
   const std::u16string name = InCurrentFolderWhenBare(filename);
   const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
   // The folders a save makes go again when it fails.
   std::vector<std::string> made;
   if (!folder.empty() && !platform::ForceDirectories(folder, &made))
-    return rt::Refused("file name", filename, "its folder could not be made");
+    return rt::TRefusal("file name", filename, "its folder could not be made");
   written = name_rule(name, format);
+  if (auto refused = rt::FileToWriteRefusal("file name", written)) return *refused;
   bool ok = false;
   try {
     ok = SaveInFormat(holder, list, written, format, rich_edit);
@@ -49,7 +49,7 @@ bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list
   }
   if (!ok) {
     platform::RemoveMadeFolders(made);
-    return rt::Refused("file name", written, "not written in this format");
+    return rt::TRefusal("file name", written, "not written in this format");
   }
   return true;
 }

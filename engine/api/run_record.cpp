@@ -117,10 +117,9 @@ TDisplayTakenForSave::~TDisplayTakenForSave() {
   for (const std::shared_ptr<TCorvantisholder>& holder : holders_) holder->RunDisplay.reset();
 }
 
-bool RefusedAsBusy() {
-  if (!rt::InComputeRun()) return false;
-  rt::Refused("busy, a run is in progress");
-  return true;
+std::optional<rt::TRefusal> BusyRefusal() {
+  if (!rt::InComputeRun()) return std::nullopt;
+  return rt::TRefusal("busy, a run is in progress");
 }
 
 TToolChosenDuringRun::TToolChosenDuringRun(TApiState& s) : s_(s) { s_.tool_chosen_in_run = -1; }

@@ -4,10 +4,11 @@
 // what the host does from its yield method (frees, clears, new search words,
 // new texts, another tool) acts on its slots alone, and the run goes on with
 // what it took. A compute or save export asked for while a run is in
-// progress is refused as busy (RefusedAsBusy).
+// progress is refused as busy (BusyRefusal).
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/api/api_state.h"
@@ -16,6 +17,7 @@
 #include "engine/keywords/kw_run_settings.h"
 #include "engine/wordlists/index_moving_window.h"
 #include "engine/wordlists/wordlist_tree_u.h"
+#include "runtime/refusal.h"
 
 namespace cv {
 
@@ -86,10 +88,9 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 // language.
 void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 
-// True, with one log line naming the export refused, while a compute export
-// runs: a compute or save export asked for from a run's yield answers its
-// failure value then.
-bool RefusedAsBusy();
+// The refusal of a compute or save export asked for from a run's yield,
+// while a compute export runs; none otherwise.
+std::optional<rt::TRefusal> BusyRefusal();
 
 // For the life of a compute export: the holders its run makes with what it
 // took (TRunRecord::holders) read that, whatever the host loads or changes

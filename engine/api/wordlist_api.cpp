@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "engine/api/api_state.h"
@@ -88,15 +90,15 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
   return names;
 }
 
-bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
+rt::TDone SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   // The holder is kept alive through the save whatever a callback frees.
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  if (!holder) return rt::Refused("no word list to save");
+  if (!holder) return rt::TRefusal("no word list to save");
   std::u16string written;
-  const bool ok = SaveHolderList(*holder, holder->MainWordlist(), filename, format, rich_edit,
-                                 ChangedFileNameForSaveASFormat, written);
-  if (ok) SetApiName(s.global_API_rec.wordlist_filename, written.c_str(), written.size());
-  return ok;
+  const rt::TDone saved = SaveHolderList(*holder, holder->MainWordlist(), filename, format, rich_edit,
+                                         ChangedFileNameForSaveASFormat, written);
+  if (saved.Or(false)) SetApiName(s.global_API_rec.wordlist_filename, written.c_str(), written.size());
+  return saved;
 }
 
 void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by_frequency) {
@@ -151,17 +153,24 @@ class TStagedLists {
       : s_(s), holder_(std::move(holder)), format_(format), rich_edit_(rich_edit) {}
 
   // Saves the holder's list for the file `name` asks for (the format's
-  // extension added as a save adds it).
-  bool Saved(const std::u16string& name) {
-    if (!holder_ || name.empty()) return false;
+  // extension added as a save adds it), given as `argument`: refused when
+  // it cannot be saved under that name.
+  rt::TDone Saved(const std::u16string& name, std::string_view argument) {
+    if (!holder_) return false;
+    if (auto refused = rt::FileToWriteRefusal(argument, name)) return *refused;
     const std::u16string asked = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
+    if (auto refused = rt::FileToWriteRefusal(argument, asked)) return *refused;
     const std::string staged = files_.Staged(U8(asked));
-    if (staged.empty()) return false;
+    if (staged.empty())
+      return rt::TRefusal(argument, asked,
+                          "no file can be saved under this name (links that loop, a link into a missing "
+                          "folder, or one file named twice)");
     std::u16string written;
     auto as_given = [](const std::u16string& f, uint8_t) { return f; };
     if (!SaveHolderList(*holder_, holder_->MainWordlist(), U16(staged), format_, rich_edit_, as_given,
-                        written))
-      return false;
+                        written)
+             .Or(false))
+      return rt::TRefusal(argument, asked, "not written");
     last_ = asked;
     return true;
   }
@@ -186,28 +195,37 @@ class TStagedLists {
 
 }  // namespace
 
-bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_text, uint8_t save_format,
-                       const std::u16string& folder, void* rich_edit) {
+rt::TDone ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_text, uint8_t save_format,
+                            const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = run.files.get();
-  if (!files || files->FileCount() == 0) return false;
+  if (!files || files->FileCount() == 0) return rt::TRefusal("no texts chosen");
+  if (one_list_per_text && save_format > kSaveAsResultsFile)
+    return rt::TRefusal("save format", save_format, "not 0 to 4");
+  const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
+  if (one_list_per_text)
+    if (auto refused = rt::FolderToMakeRefusal("folder", where)) return *refused;
   TRunListsInHolders run_lists;
   const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, false, run_lists));
-  if (!holder) return false;
+  if (!holder) return rt::TRefusal("no word-list holder was made");
   bool ok = false, handed_over = false;
+  std::optional<rt::TRefusal> refused;
   if (!one_list_per_text) {
     int32_t converted = 0;
     // The run applies the lemma list (at its chosen stage) and the stop list.
     ok = holder->MakeWordlist(*files, bmNone, kWordListType, converted).ok();
   } else {
-    const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
-    ok = !where.empty() && platform::ForceDirectories(U8(where));
+    ok = platform::ForceDirectories(U8(where));
+    if (!ok) refused = rt::TRefusal("folder", where, "not made");
     if (ok) {
       const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
       TStagedLists lists(s, holder.shared(), save_format, rich_edit);
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
-        return next < names.size() && lists.Saved(names[next++]);
+        if (next >= names.size()) return false;
+        const rt::TDone saved = lists.Saved(names[next++], "folder");
+        if (saved.Refused() && !refused) refused = saved.Refusal();
+        return saved.Or(false);
       });
       // The chosen texts are written out for the shell before the lists
       // move in, so that a stop asked for while they are written still
@@ -219,6 +237,8 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
   }
   if (!ok) {
     FreedWholeWordlistHolder(s);
+    // A stop is no refusal, whatever the save it ended answered.
+    if (refused && !rt::StopRequested()) return *refused;
     return false;
   }
   s.global_API_rec.wordlist_count =
@@ -235,7 +255,8 @@ namespace {
 bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const std::u16string& index_file) {
   if (!StartAnIndexHandler(holder, index_file, kIndexCreate)) return false;
   TIndexHandler& index = *holder.fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
+  // Files made anew under the run's own hidden names: nothing to refuse.
+  if (!index.fOk || !index.LoadedTheFiles().Or(false) || index.fCancel_pressed) return false;
   holder.WordlistSettings = WordlistSettingsInUse(&holder);
   int32_t converted = 0;
   if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted).ok()) return false;
@@ -250,15 +271,20 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 
 }  // namespace
 
-bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file) {
+rt::TDone ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file) {
   TCVFileDetails* files = run.files.get();
-  if (!files || files->FileCount() == 0 || index_file.empty()) return false;
+  if (!files || files->FileCount() == 0) return rt::TRefusal("no texts chosen");
+  if (auto refused = rt::FileToWriteRefusal("index file", index_file)) return *refused;
+  const std::string folder = platform::ExtractFileDir(U8(index_file));
+  if (!folder.empty() && !platform::DirectoryExists(folder))
+    return rt::TRefusal("index file", index_file, "its folder is missing");
+  TFileSetMove move;
+  if (!IndexMoveOf(index_file, move))
+    return rt::TRefusal("index file", index_file, "a folder, or a name whose links loop");
   TRunListsInHolders run_lists;
   const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
-  if (!holder) return false;
+  if (!holder) return rt::TRefusal("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
-  TFileSetMove move;
-  if (!IndexMoveOf(index_file, move)) return false;
   // Built under other names and moved into place only when every file is
   // written: a failed or killed run leaves the older index as it was.
   const std::u16string building = U16(move.Built()[0]);
@@ -267,7 +293,11 @@ bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16s
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
   // One run of an index at a time, in this process or another: this one
   // waits for its turn, and holds the index from here until its move ends.
-  if (!move.StartRun([] { return rt::StopRequested(); })) return false;
+  if (!move.StartRun([] { return rt::StopRequested(); })) {
+    if (move.HeldHere()) return IndexHeldHereRefusal(index_file);
+    if (rt::StopRequested()) return false;
+    return rt::TRefusal("index file", index_file, "its lock file cannot be had");
+  }
   bool ok = false;
   try {
     ok = BuildIndexFiles(*holder, *files, building);
@@ -292,32 +322,33 @@ bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16s
   return true;
 }
 
-bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t cluster_size,
-                               const std::u16string& index_file, const std::u16string& output_file) {
-  if (cluster_size < 1) return rt::Refused("cluster size", cluster_size, "not 1 or more");
-  if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
-  if (!platform::FileExists(U8(index_file)))
-    return rt::Refused("index file", index_file, "no such file, or a name too long");
+rt::TDone ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t cluster_size,
+                                    const std::u16string& index_file, const std::u16string& output_file) {
+  if (cluster_size < 1) return rt::TRefusal("cluster size", cluster_size, "not 1 or more");
+  if (auto refused = rt::FileToReadRefusal("index file", index_file)) return *refused;
+  if (auto refused = rt::FileToWriteRefusal("output file", output_file)) return *refused;
   TRunListsInHolders run_lists;
   const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
-  if (!holder) return rt::Refused("no word-list holder was made");
+  if (!holder) return rt::TRefusal("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
   if (!StartAnIndexHandler(*holder, index_file, kIndexReadOnly))
-    return rt::Refused("index file", index_file, "not opened as an index");
+    return rt::TRefusal("index file", index_file, "not opened as an index");
   TIndexHandler& index = *holder->fIndexHandler;
-  const bool loaded = index.fOk && index.LoadedTheFiles() && !index.fCancel_pressed;
+  const rt::TDone loaded = index.fOk ? index.LoadedTheFiles() : rt::TDone(false);
   // A stop asked while the types were read ends the run there, as a stop
   // in any later step does: no refusal.
   if (rt::StopRequested()) return false;
-  if (!loaded) return rt::Refused("index file", index_file, "the index's files were not read");
+  if (loaded.Refused()) return loaded;
+  if (!loaded.Value() || index.fCancel_pressed)
+    return rt::TRefusal("index file", index_file, "the index's files were not read");
   // No cluster is longer than the index.
   const int64_t tokens = index.TokenFileStream() ? index.TokenFileStream()->Count() : 0;
   if (cluster_size > tokens)
-    return rt::Refused("cluster size", cluster_size,
-                       "more than the index's " + std::to_string(tokens) + " tokens");
+    return rt::TRefusal("cluster size", cluster_size,
+                        "more than the index's " + std::to_string(tokens) + " tokens");
   // Clusters of exactly the size asked for.
   keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(holder.get());
   SetIndexSetting<int32_t>(settings, index_settings::kMinClusterSize, cluster_size);
@@ -334,19 +365,25 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   // A stop asked for while the list was sorted or saved: nothing is saved.
   if (rt::StopRequested()) return false;
   TStagedLists saved(s, holder.shared(), kSaveAsResultsFile, nullptr);
-  return saved.Saved(output_file) && !rt::StopRequested() && saved.MovedIntoPlace();
+  const rt::TDone staged = saved.Saved(output_file, "output file");
+  if (!staged.Or(false)) return staged;
+  return !rt::StopRequested() && saved.MovedIntoPlace();
 }
 
-bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
-                                       const std::u16string& index_file) {
+rt::TDone ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
+                                            const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
-  if (!SetUpWholeWordlistHolder(s, true, run.tags, run.holders)) return false;
+  if (auto refused = rt::FileToReadRefusal("index file", index_file)) return *refused;
+  if (!SetUpWholeWordlistHolder(s, true, run.tags, run.holders))
+    return rt::TRefusal("no word-list holder was made");
   const TRunHolder<T_WholeWordlistHolder> holder(s, s.global_wordlist_holder);
   TRunListsInHolders run_lists;
   run_lists.Give(holder.shared());
-  if (!holder) return false;
+  if (!holder) return rt::TRefusal("no word-list holder was made");
   holder->WordlistSettings = WordlistSettingsInUse(holder.get());
-  if (!OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
+  const T2_BooleanRec opened = OpenAnIndexAndLoadWords(*holder, index_file);
+  if (opened.refusal && !rt::StopRequested()) return *opened.refusal;
+  if (!opened.read_ok) return false;
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.
   TMovingWindowFNamesRec names;

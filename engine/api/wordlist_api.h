@@ -25,6 +25,7 @@
 
 #include "engine/api/api_structures.h"
 #include "engine/api/tool_common.h"
+#include "runtime/refusal.h"
 
 namespace cv {
 
@@ -32,27 +33,28 @@ struct TApiState;
 struct TRunRecord;
 class TCVFileDetails;
 
-bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_text, uint8_t save_format,
-                       const std::u16string& folder, void* rich_edit);
+rt::TDone ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_text, uint8_t save_format,
+                            const std::u16string& folder, void* rich_edit);
 // A new index of the chosen texts; the holder goes afterwards. Old index
 // files of the same name are kept as "<file>.bak" first.
-bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file);
+rt::TDone ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file);
 // The clusters of `cluster_size` words of an index, saved as a word-list
 // file (format 4) under `output_file`; the holder stays with the clusters as
 // its main word list.
-bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t cluster_size,
-                               const std::u16string& index_file, const std::u16string& output_file);
+rt::TDone ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t cluster_size,
+                                    const std::u16string& index_file, const std::u16string& output_file);
 // The moving window of an index, saved beside it; the holder stays with the
 // index open.
-bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file);
+rt::TDone ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
+                                            const std::u16string& index_file);
 
 // The host's word-list row `index` (alphabetical or by frequency); an
 // all-zero record when there is no such row.
 void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by_frequency);
-// Saves the holder's main word list; false for a missing holder, a folder
-// that cannot be made, an unknown format, RTF without a control, or a
-// failing writer (the saved-name field then keeps its value).
-bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
+// Saves the holder's main word list; refused for a missing holder, a
+// folder that cannot be made, an unknown format, RTF without a control, or
+// a failing writer (the saved-name field then keeps its value).
+rt::TDone SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
 
 // The save names of one list per text (see above), in the texts' order. With
 // a save format (0-4) a name whose saved form would be a chosen text gets a

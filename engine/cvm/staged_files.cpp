@@ -298,8 +298,13 @@ bool TFileSetMove::Take(THold hold, std::chrono::milliseconds most, const TGiveU
   const uint32_t byte = hold == THold::kRun ? kRunByte : kNamesByte;
   const Kind kind = hold == THold::kNamesShared ? Kind::kShared : Kind::kExclusive;
   const auto start = platform::SteadyNow();
-  if (!locks_->Lock(byte + kTurnOf, kind, most, give_up)) return false;
+  held_here_ = false;
+  if (!locks_->Lock(byte + kTurnOf, kind, most, give_up)) {
+    held_here_ = locks_->HeldHere();
+    return false;
+  }
   const bool held = locks_->Lock(byte, kind, Left(most, start), give_up);
+  held_here_ = !held && locks_->HeldHere();
   locks_->Unlock(byte + kTurnOf);
   return held;
 }

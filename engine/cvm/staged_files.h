@@ -213,6 +213,9 @@ class TFileSetMove {
   bool HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up = nullptr);
   // Lets every lock of this object go.
   void Release();
+  // Whether the last StartRun, MovedIntoPlace or hold answered false because
+  // this process holds the set already (another opening of its lock file).
+  bool HeldHere() const { return held_here_; }
 
   // Removes this run's built files there are (a failed or stopped build's):
   // their names at once, their data on a worker (platform::DiscardFile).
@@ -261,6 +264,7 @@ class TFileSetMove {
   std::string lock_;
   TSetReads reads_;
   std::unique_ptr<rt::TLockFile> locks_;
+  bool held_here_ = false;
 };
 
 }  // namespace cv

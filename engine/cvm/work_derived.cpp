@@ -351,6 +351,17 @@ rt::Status TCorvantisholder::LoggedSaveFailure(const std::u16string& name, rt::S
   return st;
 }
 
+rt::TRefusal ReadRefusal(std::string_view argument, const std::u16string& name, const T2_BooleanRec& read,
+                         std::string_view what) {
+  if (read.refusal) return *read.refusal;
+  std::string reason = "not read as a ";
+  reason += what;
+  reason += " (";
+  reason += read.read_ok ? std::string("no list in it") : read.status.ToString();
+  reason += ")";
+  return rt::TRefusal(argument, name, reason);
+}
+
 T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {
   T2_BooleanRec result;
   const rt::TCheckSignature header_before = results_file_.fCheck;

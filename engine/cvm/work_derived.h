@@ -37,6 +37,7 @@
 #include "runtime/languages.h"
 #include "runtime/lem_match_stop_rel_lists.h"
 #include "runtime/list_bases.h"
+#include "runtime/refusal.h"
 #include "runtime/status.h"
 #include "settings_store/keelbox_block.h"
 
@@ -59,7 +60,15 @@ struct T2_BooleanRec {
   bool all_data_fields = false;
   // Why the read failed (OK when read_ok).
   rt::Status status;
+  // Why the file asked for was refused, when it was.
+  std::optional<rt::TRefusal> refusal;
 };
+
+// The refusal of the file `name`, given as `argument`, that `read` did not
+// read as a list of the kind `what` (a read that found no list in it is
+// refused too).
+rt::TRefusal ReadRefusal(std::string_view argument, const std::u16string& name, const T2_BooleanRec& read,
+                         std::string_view what);
 
 enum TExcel_job_task : uint8_t { exc_saveas = 0, exc_in_kw_batch = 1, exc_other = 2 };
 

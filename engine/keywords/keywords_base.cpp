@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/results_file_parts.h"
@@ -227,6 +228,9 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   result.OK = !fnames.empty() && PlainFileExists(fnames[0]) && PlainFileExists(ref_corpus_name);
   if (!result.OK) {
     result.insufficient_texts = true;
+    result.refusal =
+        fnames.empty() ? rt::TRefusal("no study file given") : rt::FileToReadRefusal("study file", fnames[0]);
+    if (!result.refusal) result.refusal = rt::FileToReadRefusal("reference file", ref_corpus_name);
     return result;
   }
   counters_.lists_read = counters_.lists_computed = counters_.text_sheets = 0;
@@ -237,7 +241,9 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   // False when the run ended before the key words were computed.
   const bool computed = rt::Guarded(
       [&] {
-        result.OK = ReadReferenceWordlist(ref_corpus_name, fnames);
+        const rt::TDone reference = ReadReferenceWordlist(ref_corpus_name, fnames);
+        result.OK = reference.Or(false);
+        if (reference.Refused()) result.refusal = reference.Refusal();
         if (!result.OK || rt::global_panic_state() >= 2) {
           result.suspended = rt::global_panic_state() >= 2;
           return false;
@@ -267,11 +273,19 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
           rt::MyYieldProcess();
           auto study = NewWordlistHolder();
           // A stop asked for while the study list was read ends the run; the
-          // rows read so far go with this holder's lists.
-          if (PlainFileExists(name) && study->ReadWholeFromFile(name, kWordlistFileTool).read_ok &&
-              !rt::StopRequested())
+          // rows read so far go with this holder's lists. The first study
+          // list left unread is the run's refusal when no list gives key
+          // words.
+          std::optional<rt::TRefusal> unread = rt::FileToReadRefusal("study file", name);
+          if (!unread) {
+            const T2_BooleanRec read = study->ReadWholeFromFile(name, kWordlistFileTool);
+            if (!read.read_ok) unread = ReadRefusal("study file", name, read, "word list");
+          }
+          if (!unread && !rt::StopRequested())
             ComputeOneStudyHolder(*study, name, FileDate(name), mode, Ahandle_amount,
                                   can_warn_about_consistency, tree, names);
+          else if (unread && !result.refusal && !rt::StopRequested())
+            result.refusal = std::move(unread);
           KeepRowsLeftByStop(*study);
           // A study list left unread or unused goes with yields too.
           study->FreeListRowsWithYields();
@@ -327,12 +341,14 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   return result;
 }
 
-bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name,
-                                                  const std::vector<std::u16string>& fnames) {
+rt::TDone T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name,
+                                                       const std::vector<std::u16string>& fnames) {
   auto rh = NewWordlistHolder();
   counters_.ref_lcid = 0;
   rt::MyYieldProcess();
-  bool ok = rh->ReadWholeFromFile(ref_name, kWordlistFileTool).read_ok && rh->MainWordlist();
+  T2_BooleanRec read = rh->ReadWholeFromFile(ref_name, kWordlistFileTool);
+  read.read_ok = read.read_ok && rh->MainWordlist() != nullptr;
+  const bool ok = read.read_ok;
   // The rows of a read a stop ended go with this holder's lists, not now.
   KeepRowsLeftByStop(*rh);
   if (ok) {
@@ -367,7 +383,8 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
       platform::ShowDialog(platform::DialogKind::Error, msg);
     }
   }
-  return ok;
+  if (ok || rt::StopRequested()) return ok;
+  return ReadRefusal("reference file", ref_name, read, "word list");
 }
 
 bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name,

@@ -239,7 +239,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // The holder's own lists, made through the rows of FileSections() (the
   // constructor).
   void MakeOwnLists();
-  bool ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
+  // Refused when the reference list cannot be read; false at a stop.
+  rt::TDone ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
   bool ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name, double date,
                              TBatchMode mode, uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,
                              std::vector<std::u16string>& names);

@@ -114,6 +114,7 @@ void TIndexHandler::SetFileNameOfIndex(const std::u16string& name) {
   };
   fFilename_changed = fFilename.empty() || lower(fFilename) != lower(n.base);
   fFilename = n.base;
+  fGivenFilename = name;
   MarkupSectionsFilename = n.markup;
   StatsFilename = n.stats;
   TokenOrderFilename = n.tokens;
@@ -172,7 +173,7 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) {
 }
 
 // ---- opening ----
-bool TIndexHandler::LoadedTheFiles() {
+rt::TDone TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
   // A name that is not an index's is refused before its lock file is made
   // beside it. Its token file is whole at every moment, a move under way
@@ -180,14 +181,16 @@ bool TIndexHandler::LoadedTheFiles() {
   if (fIndexMode != kIndexCreate && !rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&] {
         return IsIndexFileOfAnyTool(TokenOrderFilename, kIndexWordListType);
       })) {
-    rt::AddToLogFile(u"index: " + TokenOrderFilename + u" is not an index; not opened");
-    return false;
+    return rt::TRefusal("index file", fGivenFilename, "not an index");
   }
   // An index a killed run left half moved in is put whole first, as the
   // next run of the index would; no run moves the files while they are
   // opened.
   TFileSetMove hold;
-  if (fIndexMode != kIndexCreate && !HeldForReadingIndex(TokenOrderFilename, hold)) return false;
+  if (fIndexMode != kIndexCreate) {
+    const rt::TDone held = HeldForReadingIndex(TokenOrderFilename, hold, fGivenFilename);
+    if (held.Refused() || !held.Value()) return held;
+  }
   bool types_present = false, tokens_present = false, stats_present = false;
   const bool looked = rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&]() -> bool {
     types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexWordListType);
@@ -197,9 +200,8 @@ bool TIndexHandler::LoadedTheFiles() {
   });
   if (!looked) return false;
   if (types_present != tokens_present) {
-    rt::AddToLogFile(u"index: " + (types_present ? TokenOrderFilename : TypeOrderFilename) +
-                     u" not found or faulty");
-    return false;
+    return rt::TRefusal("index file", types_present ? TokenOrderFilename : TypeOrderFilename,
+                        "not found or faulty");
   }
   TokenIndexTree->Clear();
   HashClear();
@@ -209,9 +211,12 @@ bool TIndexHandler::LoadedTheFiles() {
     if (stats_present) platform::DeleteFile(platform::ToUtf8(StatsFilename));
     return CreateNew();
   }
-  if (types_present) return OpenExisting(tokens_present, stats_present);
+  if (types_present) {
+    if (OpenExisting(tokens_present, stats_present)) return true;
+    return rt::TRefusal("index file", fGivenFilename, "not read as an index");
+  }
   if (fIndexMode == kIndexAddTo) return CreateNew();
-  return false;
+  return rt::TRefusal("index file", fGivenFilename, "no such index");
 }
 
 bool TIndexHandler::CreateNew() {

@@ -103,13 +103,15 @@ class TIndexHandler : public TWordlistIndexHandoff {
   const std::u16string& FileNameOfIndex() const { return fFilename; }
   bool FilenameHasChanged() const { return fFilename_changed; }
 
-  // Opens (add, read-only) or creates the files; false when they cannot be
-  // used (a type file without its token file or the reverse, an index of
+  // Opens (add, read-only) or creates the files; refused when they cannot
+  // be used (a type file without its token file or the reverse, an index of
   // another tool, a damaged or short file, files of different builds, a
-  // move of them by another process that does not end in time). A move of
-  // the files that a killed run cut short is finished before they are
-  // opened, and no move begins while they are. Must run before any token.
-  bool LoadedTheFiles();
+  // move of them by another process that does not end in time, a hold of
+  // this process on them); false when they cannot be made or a stop is
+  // asked. A move of the files that a killed run cut short is finished
+  // before they are opened, and no move begins while they are. Must run
+  // before any token.
+  rt::TDone LoadedTheFiles();
   bool ReadyToStartComputing();
   // The run's running-word count at the start of each text.
   void SetRunningWordsAtFileStart(int64_t n);
@@ -172,6 +174,8 @@ class TIndexHandler : public TWordlistIndexHandoff {
   int64_t run_words_atFileStart = 0;
   int64_t stats_total_running_words = 0x7FFFFFFF;
   std::u16string fFilename;
+  // The name the index was asked for by, as a refusal shows it.
+  std::u16string fGivenFilename;
   TIndexFileOpeningMode fIndexMode;
   bool fFilename_changed = false;
   bool fCancel_pressed = false;

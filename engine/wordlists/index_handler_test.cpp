@@ -167,7 +167,7 @@ class IndexHandlerTest : public ::testing::Test {
     if (!index_base.empty()) {
       index = std::make_unique<TIndexHandler>(nullptr, &list, &stats,
                                               platform::FromUtf8(index_base + ".tokens"), mode);
-      const bool ok = index->LoadedTheFiles();
+      const bool ok = index->LoadedTheFiles().Or(false);
       if (loaded) *loaded = ok;
       if (!ok) return res;
     }
@@ -430,7 +430,7 @@ TEST_F(IndexHandlerTest, FilesOfTwoBuildsAreRefusedWithAMessage) {
       SCOPED_TRACE(base);
       cv_test::ScopedLog log;
       TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
-      const bool opened = index.LoadedTheFiles();
+      const bool opened = index.LoadedTheFiles().Or(false);
       EXPECT_EQ(opened, base != mixed);
       EXPECT_EQ(log.Text().find("index: the files of " + base + " are not of one build") != std::string::npos,
                 !opened)
@@ -457,7 +457,7 @@ TEST_F(IndexHandlerTest, AnOpenedIndexReplacedSinceIsNotSavedOver) {
   const char* extensions[] = {".tokens", ".types", ".stats", ".markup"};
   for (const char* ext : extensions) ASSERT_TRUE(platform::CopyFile(bases[0] + ext, named + ext, false));
   TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(named + ".tokens"), kIndexReadOnly);
-  ASSERT_TRUE(index.LoadedTheFiles());
+  ASSERT_TRUE(index.LoadedTheFiles().Or(false));
   const TMyStreamableStringlist notes = index.TypeFileStream()->fNotes;
   const rt::TGridHeaderList headings = index.TypeFileStream()->fGridHeadings;
   EXPECT_TRUE(index.Save(notes, headings));

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/texts/batch_procs.h"
 #include "engine/wordlists/keyword_list.h"
+#include "runtime/refusal.h"
 
 namespace cv {
 
@@ -26,6 +28,8 @@ struct TCVComputeResultRec {
   bool zip_failure = false;
   bool suspended = false;
   bool insufficient_texts = false;
+  // Why a study or reference list given was refused, when one was.
+  std::optional<rt::TRefusal> refusal;
 };
 
 class TKeywordsHolderLink {

@@ -33,8 +33,13 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   // Each step ends at a stop (the loads of the types, the list made of
   // them, its sort), and a stop asked in one is not forgotten by the next:
   // a stopped run has no words loaded.
-  if (!index.fOk || !index.LoadedTheFiles() || rt::StopRequested() || !index.ReloadTypesForReading() ||
-      rt::StopRequested())
+  if (!index.fOk) return result;
+  const rt::TDone loaded = index.LoadedTheFiles();
+  if (loaded.Refused()) {
+    result.refusal = loaded.Refusal();
+    return result;
+  }
+  if (!loaded.Value() || rt::StopRequested() || !index.ReloadTypesForReading() || rt::StopRequested())
     return result;
   // The types, read into a list of their own and taken over whole.
   auto words = std::make_unique<TCVWordList>(&holder, &TWordlistEntry::MakeRow,

@@ -22,7 +22,8 @@ bool StartAnIndexHandler(T_WholeWordlistHolder& holder, const std::u16string& fi
 // Opens an index read-only and loads its types into the index word list,
 // sorted alphabetically; the current results become list type 23 and
 // OpenedFilename the index. Only the first Boolean is set: whether it opened.
-// A failure leaves the list type and the word lists as they were.
+// A failure leaves the list type and the word lists as they were; an index
+// refused (not an index, held, damaged) gives its refusal.
 T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::u16string& filename);
 // The clusters of the holder's started index, as word lists: one list, or
 // one per text when the index settings ask for it (byte 3285). Each cluster

@@ -229,7 +229,7 @@ class IndexRunTest : public ::testing::Test {
     h->IsAPIRun = true;
     h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->IndexWordList(), h->WordlistStats(),
                                                        platform::FromUtf8(base_ + ".tokens"), kIndexCreate);
-    EXPECT_TRUE(h->fIndexHandler->LoadedTheFiles());
+    EXPECT_TRUE(h->fIndexHandler->LoadedTheFiles().Or(false));
     TCVFileDetails files(false, 0);
     for (const std::string& t : texts_) EXPECT_TRUE(files.ToolAddAFile(platform::FromUtf8(t)));
     int32_t converted = 0;
@@ -245,7 +245,7 @@ class IndexRunTest : public ::testing::Test {
     auto r = std::make_unique<Reopened>();
     r->index = std::make_unique<TIndexHandler>(nullptr, &r->list, nullptr,
                                                platform::FromUtf8(base_ + ".tokens"), kIndexReadOnly);
-    EXPECT_TRUE(r->index->LoadedTheFiles());
+    EXPECT_TRUE(r->index->LoadedTheFiles().Or(false));
     return r;
   }
 

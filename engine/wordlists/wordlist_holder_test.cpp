@@ -492,7 +492,7 @@ TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {
   const std::string base = folder_->File("three_index");
   h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->IndexWordList(), h->WordlistStats(),
                                                      platform::FromUtf8(base + ".tokens"), kIndexCreate);
-  ASSERT_TRUE(h->fIndexHandler->LoadedTheFiles());
+  ASSERT_TRUE(h->fIndexHandler->LoadedTheFiles().Or(false));
   TCVFileDetails files(false, 0);
   for (const std::u16string& p : paths_) ASSERT_TRUE(files.ToolAddAFile(p));
   int32_t converted = 0;

@@ -520,13 +520,19 @@ bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move) {
   return move.Of(IndexFiles(index_file), kLongestIndexExtension, IndexFilesReadAsOneBuild);
 }
 
-bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold) {
+rt::TDone HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold,
+                              const std::u16string& shown_as) {
   if (!IndexMoveOf(index_file, hold)) return true;  // the opening refuses such names itself
   if (hold.HeldForReading(kIndexMoveWait, [] { return rt::StopRequested(); })) return true;
-  if (!rt::StopRequested())
-    rt::AddToLogFile(u"index: " + index_file +
-                     u" is being moved into place by another process; not opened, try again later");
-  return false;
+  if (hold.HeldHere()) return IndexHeldHereRefusal(shown_as);
+  if (rt::StopRequested()) return false;
+  return rt::TRefusal("index file", shown_as,
+                      "being moved into place by another process; not opened, try again later");
+}
+
+rt::TRefusal IndexHeldHereRefusal(const std::u16string& index_file) {
+  return rt::TRefusal("index file", index_file,
+                      "held by this process already (a run of the same files is under way here)");
 }
 
 bool HeldForChangingIndex(const std::u16string& index_file, TFileSetMove& hold) {

@@ -46,6 +46,7 @@
 #include "platform/file_map.h"
 #include "platform/stream.h"
 #include "runtime/grid_headings.h"
+#include "runtime/refusal.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox_block.h"
 
@@ -390,10 +391,14 @@ constexpr std::chrono::seconds kIndexMoveWait{10};
 // A reader's hold on the files of the index `index_file` (see
 // TFileSetMove::HeldForReading), taken by every reader before it opens
 // them: a move of them that a killed run cut short is finished first, and
-// no move begins until `hold` is released. False, with a line in the log,
-// when a move under way does not end within kIndexMoveWait or a stop is
+// no move begins until `hold` is released. Refused when a move under way
+// does not end within kIndexMoveWait or this process holds the files
+// already (the refusal shows the index as `shown_as`); false when a stop is
 // asked for.
-bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold);
+rt::TDone HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold,
+                              const std::u16string& shown_as);
+// The refusal of `index_file` that this process holds already.
+rt::TRefusal IndexHeldHereRefusal(const std::u16string& index_file);
 // The same for one who changes the files of the index in place (see
 // TFileSetMove::HeldForChanging): the names are held alone.
 bool HeldForChangingIndex(const std::u16string& index_file, TFileSetMove& hold);

@@ -57,7 +57,7 @@ class IndexFilesTest : public ::testing::Test {
     TCVWordList list(nullptr);
     TCVStatsList stats(nullptr);
     TIndexHandler h(nullptr, &list, &stats, platform::FromUtf8(base + ".types"), kIndexCreate);
-    ASSERT_TRUE(h.LoadedTheFiles());
+    ASSERT_TRUE(h.LoadedTheFiles().Or(false));
     struct Tok {
       const char16_t* w;
       int text;
@@ -185,7 +185,7 @@ bool BuildStream(const std::string& base, const std::vector<StreamToken>& toks, 
   TCVWordList list(nullptr);
   TCVStatsList stats(nullptr);
   TIndexHandler h(nullptr, &list, &stats, platform::FromUtf8(base + ".tokens"), kIndexCreate);
-  if (!h.LoadedTheFiles()) return false;
+  if (!h.LoadedTheFiles().Or(false)) return false;
   if (spill) h.TokenFileStream()->SetSpillRecords(spill);
   int64_t running = 0;
   int text = 0;
@@ -301,7 +301,7 @@ TEST_F(IndexFilesTest, ReadAllDataRoundTrip) {
   TCVWordList list(nullptr);
   TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
   ASSERT_TRUE(h.SetGetAllTypes());
-  ASSERT_TRUE(h.LoadedTheFiles());
+  ASSERT_TRUE(h.LoadedTheFiles().Or(false));
   ASSERT_TRUE(h.ReloadTypesForReading());
   std::map<std::u16string, TIndexTypeRecStored> got;
   h.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) { got[r.w] = r.rec; });
@@ -358,7 +358,7 @@ TEST_F(IndexFilesTest, VersionZeroTypesFile) {
   ASSERT_TRUE(platform::WriteFileAtomically(base + ".types", t.data(), t.size()));
   TCVWordList list(nullptr);
   TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
-  ASSERT_TRUE(h.LoadedTheFiles());
+  ASSERT_TRUE(h.LoadedTheFiles().Or(false));
   ASSERT_TRUE(h.ReloadTypesForReading());
   std::map<std::u16string, TIndexTypeRecStored> got;
   h.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) { got[r.w] = r.rec; });
@@ -381,7 +381,7 @@ TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
     TCVWordList list(nullptr);
     TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(b + ".tokens"), kIndexReadOnly);
     h.SetGetAllTypes();
-    return h.LoadedTheFiles();
+    return h.LoadedTheFiles().Or(false);
   };
   auto copy_set = [&](const std::string& b, const std::vector<uint8_t>& tk, const std::vector<uint8_t>& ty) {
     EXPECT_TRUE(platform::WriteFileAtomically(b + ".tokens", tk.data(), tk.size()));
@@ -404,7 +404,7 @@ TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
     copy_set(d, bad, types);
     TCVWordList list(nullptr);
     TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(d + ".tokens"), kIndexReadOnly);
-    ASSERT_TRUE(h.LoadedTheFiles());
+    ASSERT_TRUE(h.LoadedTheFiles().Or(false));
     int visited = 0;
     EXPECT_FALSE(h.TokenFileStream()->VisitChain(0, [&](int64_t, const TTokensFileRec&) { ++visited; }) &&
                  h.TokenFileStream()->VisitChain(1, [&](int64_t, const TTokensFileRec&) { ++visited; }));

@@ -380,7 +380,9 @@ void TCVWordList::CheckLemmasForConsistency(const std::u16string& anIndexName) {
   if (!holder || holder->fIndexHandler) return;
   StartAnIndexHandler(*holder, anIndexName, kIndexReadOnly);
   TIndexHandler& index = *holder->fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || !index.ReloadTypesForReading()) return;
+  // A check of the lemmas against the index: an index that cannot be read
+  // leaves them unchecked.
+  if (!index.fOk || !index.LoadedTheFiles().Or(false) || !index.ReloadTypesForReading()) return;
   TIndexLookups look(index);
   for (int32_t i = 0; i < EntryCount(); ++i) {
     rt::MyYieldProcess();

@@ -69,7 +69,7 @@ inline void BuildIndex(const std::vector<std::string>& files, const std::string&
   TCVWordList list(nullptr);
   TCVStatsList stats(nullptr);
   TIndexHandler index(nullptr, &list, &stats, platform::FromUtf8(base + ".tokens"), kIndexCreate);
-  ASSERT_TRUE(index.LoadedTheFiles());
+  ASSERT_TRUE(index.LoadedTheFiles().Or(false));
   TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
   tree.IndexHandler = &index;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -102,7 +102,7 @@ inline void BuildIndex(const std::vector<std::string>& files, const std::string&
 inline std::unique_ptr<cv::TIndexHandler> Open(const std::string& base) {
   auto h = std::make_unique<cv::TIndexHandler>(nullptr, nullptr, nullptr,
                                                ::platform::FromUtf8(base + ".tokens"), cv::kIndexReadOnly);
-  if (!h->LoadedTheFiles() || !h->ReloadTypesForReading()) return nullptr;
+  if (!h->LoadedTheFiles().Or(false) || !h->ReloadTypesForReading()) return nullptr;
   return h;
 }
 

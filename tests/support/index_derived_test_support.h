@@ -70,7 +70,7 @@ inline bool BuildIndex(const std::vector<std::string>& texts, const std::string&
   cv::TCVStatsList stats(nullptr);
   cv::TIndexHandler index(nullptr, &list, &stats, platform::FromUtf8(dir.Path(base) + ".tokens"),
                           cv::kIndexCreate);
-  if (!index.LoadedTheFiles()) return false;
+  if (!index.LoadedTheFiles().Or(false)) return false;
   cv::TWordlistTree tree(nullptr, &list, cv::TOne_text_stats_rec(), {}, &settings);
   tree.IndexHandler = &index;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -103,7 +103,7 @@ struct OpenIndex {
   bool Open(const std::string& path) {
     index = std::make_unique<cv::TIndexHandler>(nullptr, &list, nullptr, platform::FromUtf8(path + ".tokens"),
                                                 cv::kIndexReadOnly);
-    return index->LoadedTheFiles();
+    return index->LoadedTheFiles().Or(false);
   }
 };
 
