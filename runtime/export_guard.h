@@ -103,15 +103,23 @@ CV_CATCHES_THREAD_ENDING R GuardedExport(std::string_view where, R failure, F&& 
   }
 }
 
-// The same for an export without a result; false when it threw.
+// The same for an export without a result; false when it threw. A body may
+// answer an optional TRefusal: a refusal writes its line and answers false.
 template <typename F>
 CV_CATCHES_THREAD_ENDING bool GuardedExportVoid(std::string_view where, F&& body) {
   const TExportScope in_export;
   if (!in_export.Entered()) return false;
   try {
     ThrowIfExportFaultSet(where);
-    std::forward<F>(body)();
-    return true;
+    if constexpr (std::is_same_v<std::decay_t<decltype(body())>, std::optional<TRefusal>>) {
+      const std::optional<TRefusal> refused = std::forward<F>(body)();
+      if (!refused) return true;
+      NoteRefusal(where, *refused);
+      return false;
+    } else {
+      std::forward<F>(body)();
+      return true;
+    }
   } catch (const TThreadEnding&) {
     throw;  // the thread is being ended (pthread_exit, pthread_cancel)
   } catch (...) {

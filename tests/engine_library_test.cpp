@@ -596,6 +596,7 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
         engine.Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords");
     auto hits = engine.Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
     auto free_list = engine.Get<int32_t()>("FreeUpWordlist");
+    auto add_all = engine.Get<void(const char16_t*, const char16_t*, int32_t)>("AddAllFiles");
     auto set_yield = engine.Get<void(void*, intptr_t)>("SetProcessMessages");
     const auto u16 = [](const fs::path& p) { return platform::FromUtf8(p.string()); };
     const std::u16string name = u16(text), missing = u16(root_ / "missing.txt"), folder = u16(root_),
@@ -629,6 +630,13 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
              "\"... (5000 characters): no such file, or a name too long"},
         {[&] { return add(name.c_str()) == -1 ? add(name.c_str()) : -2; },
          "AddAFileToProcess refused file name \"" + root + "/a.txt\": chosen already"},
+        {[&] { return tool(0) == 0 ? tool(18) : -2; }, "SetCurrentTool refused tool 18: not 0 to 17"},
+        {[&] { return tool(0) == 0 ? tool(-1) : -2; }, "SetCurrentTool refused tool 255: not 0 to 17"},
+        {[&] {
+           add_all((folder + u"/nowhere/*.txt").c_str(), u"", 1);
+           return int64_t{0};
+         },
+         "AddAllFiles refused path and mask \"" + root + "/nowhere/*.txt\": no such folder"},
         {[&] { return load_words(missing.c_str(), 0); },
          "LoadSearchWordsFromFile refused: search words not set up"},
         {[&] { return setup_words(0) == -1 ? load_words(missing.c_str(), 0) : -2; },

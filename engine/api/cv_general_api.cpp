@@ -52,10 +52,14 @@ R Guarded(const char* where, R fail, F body) {
   });
 }
 
+// A body may answer an optional TRefusal, which the guard writes.
 template <typename F>
 void GuardedVoid(const char* where, F body) {
-  rt::GuardedExportVoid(where, [&] {
-    if (TApiState* s = cv::ApiState()) body(*s);
+  using R = decltype(body(std::declval<TApiState&>()));
+  rt::GuardedExportVoid(where, [&]() -> R {
+    TApiState* s = cv::ApiState();
+    if (!s) return R();
+    return body(*s);
   });
 }
 
@@ -151,17 +155,23 @@ CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yie
 }
 
 CV_API int32_t SetCurrentTool(int32_t tool) {
-  return Stateless(__func__, int32_t{rt::current_tool_var()}, [&]() -> int32_t {
+  // The tool the host sees: during a run (from its yield) the host's choice
+  // waits for the run's end.
+  const auto host_tool = []() -> int32_t {
+    const TApiState* s = cv::ApiState();
+    return s && rt::InComputeRun() ? cv::HostTool(*s) : rt::current_tool_var();
+  };
+  return Stateless(__func__, host_tool(), [&]() -> rt::TOrRefused<int32_t> {
     const uint8_t t = static_cast<uint8_t>(tool & 0xFF);
+    // The chosen-texts table has 18 slots: other numbers are refused, the
+    // tool left as it is.
+    if (t >= rt::kToolCount) return rt::TRefusal("tool", t, "not 0 to 17");
     TApiState* s = cv::ApiState();
-    // During a run (from its yield) the host's choice waits for the run's end.
-    if (s && rt::InComputeRun()) {
-      if (t < rt::kToolCount) s->tool_chosen_in_run = t;
-      return cv::HostTool(*s);
-    }
-    // The chosen-texts table has 18 slots: other numbers are refused.
-    if (t < rt::kToolCount) rt::set_current_tool_var(t);
-    return rt::current_tool_var();
+    if (s && rt::InComputeRun())
+      s->tool_chosen_in_run = t;
+    else
+      rt::set_current_tool_var(t);
+    return host_tool();
   });
 }
 
@@ -212,11 +222,13 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
 
 CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders,
                         int32_t include_subfolders) {
-  GuardedVoid(__func__, [&](TApiState&) {
+  GuardedVoid(__func__, [&](TApiState&) -> std::optional<rt::TRefusal> {
     const std::u16string given = Text(path_and_mask);
     const size_t slash = given.find_last_of(u'/');
     const std::u16string start =
         slash == std::u16string::npos ? u"." : given.substr(0, slash == 0 ? 1 : slash);
+    if (!platform::DirectoryExists(platform::ToUtf8(start)))
+      return rt::TRefusal("path and mask", given, "no such folder");
     const std::u16string mask = slash == std::u16string::npos ? given : given.substr(slash + 1);
     // Excluded folders: full paths or folder names, separated by ';'.
     std::vector<std::u16string> excluded;
@@ -258,6 +270,7 @@ CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_
           return true;
         },
         [&](const std::string& folder) { return !is_excluded(platform::FromUtf8(folder)); }, stopped);
+    return std::nullopt;
   });
 }
 

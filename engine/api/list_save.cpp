@@ -8,21 +8,31 @@
 namespace cv {
 namespace {
 
-bool SaveInFormat(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list, const std::u16string& written,
-                  uint8_t format, void* rich_edit) {
+// The save in `format`; a failed one says why where the holder does (a
+// results file, an index's files), else that the format could not be written.
+rt::Status SaveInFormat(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
+                        const std::u16string& written, uint8_t format, void* rich_edit) {
+  bool ok = false;
   switch (format) {
     case kSaveAsText:
-      return holder.SaveListAsTXT(list, written);
+      ok = holder.SaveListAsTXT(list, written);
+      break;
     case kSaveAsXML:
-      return holder.SaveListAsXML(list, written);
+      ok = holder.SaveListAsXML(list, written);
+      break;
     case kSaveAsSpreadsheet:
-      return holder.SaveListAsExcel(list, written);
+      ok = holder.SaveListAsExcel(list, written);
+      break;
     case kSaveAsRTF:
-      return rich_edit != nullptr && holder.SaveListAsRTF(list, written);
-    case kSaveAsResultsFile:
-      return holder.SaveToFile(written, 0, 0, 0).ok();
+      ok = rich_edit != nullptr && holder.SaveListAsRTF(list, written);
+      break;
+    case kSaveAsResultsFile: {
+      rt::Status st = holder.SaveToFile(written, 0, 0, 0);
+      if (st.ok() || !st.message().empty()) return st;
+      break;
+    }
   }
-  return false;
+  return ok ? rt::Status::OK() : rt::Status::IOError("not written in this format");
 }
 
 }  // namespace
@@ -40,16 +50,16 @@ rt::TDone SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList*
     return rt::TRefusal("file name", filename, "its folder could not be made");
   written = name_rule(name, format);
   if (auto refused = rt::FileToWriteRefusal("file name", written)) return *refused;
-  bool ok = false;
+  rt::Status saved;
   try {
-    ok = SaveInFormat(holder, list, written, format, rich_edit);
+    saved = SaveInFormat(holder, list, written, format, rich_edit);
   } catch (...) {
     platform::RemoveMadeFolders(made);
     throw;
   }
-  if (!ok) {
+  if (!saved.ok()) {
     platform::RemoveMadeFolders(made);
-    return rt::TRefusal("file name", written, "not written in this format");
+    return rt::TRefusal("file name", written, saved.message());
   }
   return true;
 }
