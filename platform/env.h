@@ -95,6 +95,9 @@ int SyncWaiting(int fd, bool a_stop_ends_it = false);
 
 // This process's number (its pid).
 int64_t ProcessNumber();
+// Whether no process has the number `pid` now (one that ended and whose number
+// was not given again). A number given again reads as a live process.
+bool ProcessGone(int64_t pid);
 
 // The steady clock, read through the current object.
 inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().SteadyNow(); }

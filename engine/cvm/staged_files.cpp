@@ -74,7 +74,10 @@ std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm 
   const std::string name = platform::ExtractFileName(target);
   std::string hidden;
   if (!form.before_extension) {
-    hidden = platform::HiddenNameFor(name, TagText(tag));
+    // A marked name leaves room for the longest mark, as a set's does.
+    const std::string_view run = form.run.substr(0, kRunMarkRoom);
+    hidden = platform::HiddenNameFor(name, std::string(TagText(tag)) + std::string(run),
+                                     run.empty() ? 0 : kRunMarkRoom - run.size());
   } else {
     const size_t cut = ExtensionAt(name);
     const std::string extension = name.substr(cut);
@@ -100,7 +103,61 @@ bool MovedOverNamesEmptyingThoseWithoutANewFile(const std::vector<TNameMove>& mo
   return MovedOverNamesAs(moves, TNoNewFile::kEmptiesTheName, false, had_older, may_put_back);
 }
 
+namespace {
+
+// A mark no other run of any process has: this process's number and a
+// count of the sets it has made.
+std::string NewRunMark() {
+  static std::atomic<uint64_t> made{0};
+  return std::to_string(platform::ProcessNumber()) + "-" + std::to_string(++made);
+}
+
+// Whether `s` may be a run's mark: digits and '-', or empty (the names of
+// runs of earlier versions carried none).
+bool IsRunMark(std::string_view s) {
+  return s.size() <= kRunMarkRoom &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+}  // namespace
+
 // ---- TStagedFiles ----
+TStagedFiles::TStagedFiles() : run_(NewRunMark()) {}
+
+void TStagedFiles::ClearLeftOvers(const std::string& real) {
+  // The names of earlier versions, which no run marked.
+  for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
+    const std::string left = HiddenNameOf(real, tag);
+    if (platform::FileExists(left)) platform::DeleteFile(left);
+  }
+  // The names of runs whose process has ended (a killed run's new file, and
+  // a second name of a file that is whole under the target's name whichever
+  // it is); a live run's are its own. The folder is read once.
+  const std::string dir = platform::ExtractFileDir(real);
+  auto listed = hidden_in_.find(dir);
+  if (listed == hidden_in_.end()) {
+    std::vector<platform::FolderEntry> entries;
+    std::vector<std::string> hidden;
+    if (platform::ListFolder(dir.empty() ? "." : dir, entries))
+      for (const platform::FolderEntry& e : entries)
+        if (!e.is_directory && e.name.size() > 1 && e.name.front() == '.') hidden.push_back(e.name);
+    listed = hidden_in_.emplace(dir, std::move(hidden)).first;
+  }
+  const std::string name = platform::ExtractFileName(real);
+  for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
+    const std::string prefix = platform::HiddenNameFor(name, TagText(tag), kRunMarkRoom);
+    for (const std::string& h : listed->second) {
+      if (!h.starts_with(prefix)) continue;
+      const std::string_view run = std::string_view(h).substr(prefix.size());
+      const size_t dash = run.find('-');
+      if (run.empty() || !IsRunMark(run) || dash == 0 || dash == std::string_view::npos) continue;
+      if (!platform::ProcessGone(std::stoll(std::string(run.substr(0, dash))))) continue;
+      const std::string left = dir.empty() ? h : platform::JoinPath(dir, h);
+      if (platform::FileExists(left)) platform::DeleteFile(left);
+    }
+  }
+}
+
 std::string TStagedFiles::Staged(const std::string& target) {
   std::string real;
   if (target.empty() || target.back() == '/' || !platform::SaveTargetOf(target, real) ||
@@ -111,11 +168,12 @@ std::string TStagedFiles::Staged(const std::string& target) {
   const std::string real_dir = platform::ExtractFileDir(real);
   if (real != target && !real_dir.empty() && !platform::DirectoryExists(real_dir)) return {};
   if (targets_.count(real)) return {};
-  TNameMove f{real, HiddenNameOf(real, THiddenTag::kNew), HiddenNameOf(real, THiddenTag::kOld)};
-  // What a killed run left: its new file, and a second name of a file that
-  // is whole under the target's name whichever it is.
-  for (const std::string* left : {&f.staged, &f.aside})
-    if (platform::FileExists(*left) && !platform::DeleteFile(*left)) return {};
+  // Names of this run's own: another run staging the same target at once
+  // (another process, or another run of this one) never writes or removes
+  // them.
+  const THiddenForm own{false, 0, run_};
+  TNameMove f{real, HiddenNameOf(real, THiddenTag::kNew, own), HiddenNameOf(real, THiddenTag::kOld, own)};
+  ClearLeftOvers(real);
   files_.push_back(f);
   targets_.insert(real);
   return files_.back().staged;
@@ -142,24 +200,6 @@ void TStagedFiles::Abandon() {
 // ---- TFileSetMove ----
 TFileSetMove::TFileSetMove() = default;
 TFileSetMove::~TFileSetMove() = default;
-
-namespace {
-
-// A mark no other run of any process has: this process's number and a
-// count of the sets it has made.
-std::string NewRunMark() {
-  static std::atomic<uint64_t> made{0};
-  return std::to_string(platform::ProcessNumber()) + "-" + std::to_string(++made);
-}
-
-// Whether `s` may be a run's mark: digits and '-', or empty (the names of
-// runs of earlier versions carried none).
-bool IsRunMark(std::string_view s) {
-  return s.size() <= kRunMarkRoom &&
-         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
-}
-
-}  // namespace
 
 std::string TFileSetMove::TNameForm::Of(std::string_view run) const {
   const std::string name = prefix + std::string(run) + suffix;

@@ -25,12 +25,12 @@
 // gone (the kernel lets a killed process's locks go).
 //
 // The hidden names, beside the target (HiddenNameOf makes them):
-//   ".<name>.cvnew~"       a new file staged for <name>
-//   ".<name>.cvold~"       the older file of <name> while a move is under way
+//   ".<name>.cvnew~<run>"  a new file staged for <name> by the run marked
+//                          <run> ("<pid>-<n>"), so that no two runs ever
+//                          write under one name (earlier versions: no mark)
+//   ".<name>.cvold~<run>"  the older file of <name> while a move is under way
 //   ".<stem>.cvnew~<run><ext>"  the same two for a set's files, the tag before
-//   ".<stem>.cvold~<run><ext>"  the target's extension (readers go by it) and
-//                          the mark of the run that made them ("<pid>-<n>"),
-//                          so that no two runs ever write under one name
+//   ".<stem>.cvold~<run><ext>"  the target's extension (readers go by it)
 //   ".<stem>.cvlock~"      the lock of a set's move (never removed: it holds
 //                          no data, and a lock file taken away while another
 //                          process holds it would let a third lock another)
@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -104,7 +105,7 @@ bool MovedOverNamesEmptyingThoseWithoutANewFile(const std::vector<TNameMove>& mo
 
 class TStagedFiles {
  public:
-  TStagedFiles() = default;
+  TStagedFiles();
   // Removes the staged files that were not moved into place.
   ~TStagedFiles() { Abandon(); }
   TStagedFiles(const TStagedFiles&) = delete;
@@ -125,8 +126,13 @@ class TStagedFiles {
   size_t Count() const { return files_.size(); }
 
  private:
+  // Removes what runs that were killed left beside `real`.
+  void ClearLeftOvers(const std::string& real);
+
+  std::string run_;  // the mark of this run's names: no other run's carry it
   std::vector<TNameMove> files_;
-  std::set<std::string> targets_;  // the targets of files_, to find one at once
+  std::set<std::string> targets_;                              // the targets of files_, to find one at once
+  std::map<std::string, std::vector<std::string>> hidden_in_;  // a folder's hidden names, read once
 };
 
 // A set of files (an index's) built whole under hidden names and moved over

@@ -326,6 +326,9 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
       {"/d/a.cnc", THiddenTag::kOld, {}, "/d/.a.cnc.cvold~", "a.cnc"},
       {"/d/a.cnc", THiddenTag::kSave, {}, "/d/.a.cnc.cvsave~", "a.cnc"},
       {"b.txt", THiddenTag::kNew, {}, ".b.txt.cvnew~", "b.txt"},
+      {"/d/a.cnc", THiddenTag::kNew, {false, 0, "4242-17"}, "/d/.a.cnc.cvnew~4242-17", "a.cnc"},
+      {"/d/a.cnc", THiddenTag::kOld, {false, 0, "4242-17"}, "/d/.a.cnc.cvold~4242-17", "a.cnc"},
+      {"/d/" + std::string(240, 's'), THiddenTag::kNew, {false, 0, "4242-17"}, "", ""},
       {"/d/kjv", THiddenTag::kLock, {}, "/d/.kjv.cvlock~", "kjv"},
       {"/d/" + std::string(250, 's'), THiddenTag::kLock, {}, "", ""},
       {"/d/kjv.tokens", THiddenTag::kNew, index, "/d/.kjv.cvnew~.tokens", "kjv.tokens"},
@@ -643,6 +646,61 @@ TEST(StagedFilesTest, WaitingRunsTakeTurns) {
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(Bytes(order), "CDCDC");
+}
+
+// Two runs staging the same names at once (two processes saving into one
+// folder, or a run of this one and a run after it) each write and move
+// their own files: neither removes nor moves the other's, each name ends
+// whole with the files of the run that moved last, and nothing is left.
+// What a run of an ended process left is cleared by the next staging of the
+// name; what a live process's run has staged is not touched.
+TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
+  Fixture f;
+  std::map<std::string, std::string> second_bytes;
+  for (const std::string& t : f.targets) second_bytes[t] = "second " + t + std::string(500, 's');
+  {
+    TStagedFiles first, second;
+    std::vector<std::string> first_files;
+    for (const std::string& t : f.targets) {
+      first_files.push_back(first.Staged(t));
+      ASSERT_FALSE(first_files.back().empty());
+      // The second run stages the name while the first writes its file.
+      const std::string other = second.Staged(t);
+      ASSERT_FALSE(other.empty());
+      EXPECT_NE(other, first_files.back());
+      ASSERT_TRUE(platform::WriteFileAtomically(other, second_bytes.at(t)));
+    }
+    for (size_t i = 0; i < f.targets.size(); ++i)
+      ASSERT_TRUE(platform::WriteFileAtomically(first_files[i], f.new_bytes.at(f.targets[i])));
+    ASSERT_TRUE(second.MovedIntoPlace());
+    for (const std::string& t : f.targets) EXPECT_EQ(Bytes(t), second_bytes.at(t)) << t;
+    ASSERT_TRUE(first.MovedIntoPlace());
+    for (const std::string& t : f.targets) EXPECT_EQ(Bytes(t), f.new_bytes.at(t)) << t;
+  }
+  EXPECT_EQ(Listing(f.folder.path()).size(), f.targets.size()) << "a hidden file is left";
+
+  // Names a run of an ended process left, and a live process's (the
+  // parent of this one's, which outlives the test).
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child) + "-1", live = std::to_string(::getppid()) + "-1";
+  const std::string& t = f.targets[0];
+  for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
+    ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag, {false, 0, ended}), "left"));
+    ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag, {false, 0, live}), "live"));
+    ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag), "earlier version"));
+  }
+  {
+    TStagedFiles next;
+    ASSERT_FALSE(next.Staged(t).empty());
+    for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
+      EXPECT_FALSE(fs::exists(HiddenNameOf(t, tag, {false, 0, ended})));
+      EXPECT_FALSE(fs::exists(HiddenNameOf(t, tag)));
+      EXPECT_EQ(Bytes(HiddenNameOf(t, tag, {false, 0, live})), "live") << "a live run's file was touched";
+    }
+  }
 }
 
 // Files staged and never moved are removed.
