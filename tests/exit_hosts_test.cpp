@@ -6,6 +6,7 @@
 // returns from main; the test reads what it wrote to its error stream.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,9 +41,10 @@ constexpr std::chrono::seconds kHostTimeLimit{20};
 // Starts the host in a process of its own, with the settings block of
 // `block`, its settings file and temporary folder in `folder`, its error
 // stream in `folder`/host_errors.txt; without `leak_check`, the sanitizer
-// reports memory errors but no leaks. Answers its process id.
+// reports memory errors but no leaks; for a host that `unloads` the engine,
+// with addresses alone. Answers its process id.
 pid_t StartHost(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                const std::string& block, bool leak_check) {
+                const std::string& block, bool leak_check, bool unloads) {
   const std::string err = folder + "/host_errors.txt";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -53,8 +55,13 @@ pid_t StartHost(const std::string& program, const std::vector<std::string>& args
     setenv("TMPDIR", folder.c_str(), 1);
     setenv("CORVANTIS_TOOL", "0", 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
+    // An unloading host's leak report is read by its frames' addresses
+    // (EngineLeaks): not symbolized, it takes a fraction of the time.
     setenv("ASAN_OPTIONS",
-           (std::string(asan ? asan : "") + (leak_check ? ":detect_leaks=1" : ":detect_leaks=0")).c_str(), 1);
+           (std::string(asan ? asan : "") + (leak_check ? ":detect_leaks=1" : ":detect_leaks=0") +
+            (unloads ? ":symbolize=0" : ""))
+               .c_str(),
+           1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -64,24 +71,34 @@ pid_t StartHost(const std::string& program, const std::vector<std::string>& args
   return pid;
 }
 
-// Waits for the host started in `folder` until `until` (then kills it).
-HostRun WaitForHost(pid_t pid, const std::string& folder, std::chrono::steady_clock::time_point until) {
-  HostRun run;
-  if (pid < 0) return run;
+// Whether the host started in `folder` has ended: its run when it has, and
+// once `until` has passed it is killed and its run given.
+bool HostEnded(pid_t pid, const std::string& folder, std::chrono::steady_clock::time_point until,
+               HostRun& run) {
+  run = HostRun{};
+  if (pid < 0) return true;
   int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pid_t ended = waitpid(pid, &status, WNOHANG);
+  if (ended == 0 && std::chrono::steady_clock::now() < until) return false;
   if (ended == 0) {
     kill(pid, SIGKILL);
     ended = waitpid(pid, &status, 0);
   }
-  if (ended != pid) return run;
+  if (ended != pid) return true;
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   std::ifstream in(folder + "/host_errors.txt");
   run.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+  return true;
+}
+
+// The cores this process may run on: hosts beyond them would only wait for
+// one another.
+size_t CoresToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
+  return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 // The leaks of a host's leak report that the engine library itself
@@ -159,10 +176,10 @@ class ExitHosts : public ::testing::Test {
       std::unique_ptr<cv_test::PrivateSharedMemory> block;
       pid_t pid = -1;
     };
-    std::vector<Started> started;
-    for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<Started> started(cases.size());
+    auto start = [&](size_t i) {
       const HostCase& c = cases[i];
-      Started s;
+      Started& s = started[i];
       s.folder = std::make_unique<cv_test::TempFolder>("exit_hosts_test");
       s.folder->Write("a.txt", ruth_);
       s.folder->Write("b.txt", jonah_);
@@ -179,15 +196,29 @@ class ExitHosts : public ::testing::Test {
       const std::vector<std::string> args{c.kind, s.folder->path(), c.host.unload ? c.host.unload : "stay",
                                           c.mode};
       s.pid = StartHost(std::string(CV_BIN_DIR) + "/" + c.host.program, args, s.folder->path(),
-                        s.block->prefix(), !(unloaded && left_in_a_run));
-      started.push_back(std::move(s));
+                        s.block->prefix(), !(unloaded && left_in_a_run), unloaded);
+    };
+    // As many hosts at a time as there are cores, each given its time from
+    // its start.
+    std::vector<HostRun> runs(cases.size());
+    std::vector<std::chrono::steady_clock::time_point> until(cases.size());
+    std::vector<size_t> running;
+    for (size_t next = 0; next < cases.size() || !running.empty();) {
+      while (next < cases.size() && running.size() < CoresToRunOn()) {
+        start(next);
+        until[next] = std::chrono::steady_clock::now() + kHostTimeLimit;
+        running.push_back(next++);
+      }
+      std::erase_if(running, [&](size_t i) {
+        return HostEnded(started[i].pid, started[i].folder->path(), until[i], runs[i]);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const auto until = std::chrono::steady_clock::now() + kHostTimeLimit;
     for (size_t i = 0; i < cases.size(); ++i) {
       const HostCase& c = cases[i];
       SCOPED_TRACE(std::string(c.host.program) + " " + c.kind + " " + (c.host.unload ? c.host.unload : "") +
                    " " + c.mode);
-      const HostRun run = WaitForHost(started[i].pid, started[i].folder->path(), until);
+      const HostRun& run = runs[i];
       EXPECT_EQ(run.signal, 0) << run.errors;
       const bool unloaded = c.host.unload && std::string(c.host.unload) == "close";
       if (unloaded && !LeftInARun(c.mode)) {
@@ -214,11 +245,21 @@ class ExitHosts : public ::testing::Test {
   static inline std::string ruth_, jonah_;
 };
 
-TEST_F(ExitHosts, EveryResultKindLeftToTheShutdownEndsWithoutAMemoryError) {
+// The tests that run many hosts, one kind of host a test.
+class EachExitHost : public ExitHosts, public ::testing::WithParamInterface<size_t> {
+ protected:
+  const Host& host() const { return kHosts[GetParam()]; }
+};
+INSTANTIATE_TEST_SUITE_P(Hosts, EachExitHost, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           const Host& h = kHosts[info.param];
+                           return std::string(h.unload ? std::string("loaded_") + h.unload : "linked");
+                         });
+
+TEST_P(EachExitHost, EveryResultKindLeftToTheShutdownEndsWithoutAMemoryError) {
   std::vector<HostCase> cases;
-  for (const Host& host : kHosts)
-    for (const char* kind : {"wordlist", "concordance", "keywords", "index"})
-      cases.push_back({host, kind, "plain"});
+  for (const char* kind : {"wordlist", "concordance", "keywords", "index"})
+    cases.push_back({host(), kind, "plain"});
   RunWell(cases);
 }
 
@@ -239,18 +280,16 @@ TEST_F(ExitHosts, TheShutdownNeverCallsAYieldMethodTheHostUnloaded) {
 // the process is still there to see it), and when the run does not return
 // (stuck: the host's yield method never returns) leaves the engine's state
 // to the process's end instead of freeing it under the run.
-TEST_F(ExitHosts, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
+TEST_P(EachExitHost, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
   std::vector<HostCase> cases;
-  for (const Host& host : kHosts)
-    for (const char* kind : {"wordlist", "concordance", "index"})
-      cases.push_back({host, kind, "thread", "the yield method returned into the run"});
+  for (const char* kind : {"wordlist", "concordance", "index"})
+    cases.push_back({host(), kind, "thread", "the yield method returned into the run"});
   // The run made once before on main: what the runs use holds data, and the
   // shutdown frees the first run's lists, when the process ends.
-  for (const Host& host : kHosts)
-    for (const char* kind : {"wordlist", "concordance"})
-      cases.push_back({host, kind, "again", "the yield method returned into the run"});
-  cases.push_back({kHosts[0], "wordlist", "stuck"});
-  cases.push_back({kHosts[2], "concordance", "stuck"});
+  for (const char* kind : {"wordlist", "concordance"})
+    cases.push_back({host(), kind, "again", "the yield method returned into the run"});
+  if (GetParam() == 0) cases.push_back({host(), "wordlist", "stuck"});
+  if (GetParam() == 2) cases.push_back({host(), "concordance", "stuck"});
   RunWell(cases);
 }
 
