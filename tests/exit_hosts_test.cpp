@@ -266,11 +266,10 @@ TEST_P(EachExitHost, EveryResultKindLeftToTheShutdownEndsWithoutAMemoryError) {
 // Once the process ends the engine calls nothing of the host's: a yield
 // method in a library the host unloaded before main returned is never
 // called by the shutdown that frees the results.
-TEST_F(ExitHosts, TheShutdownNeverCallsAYieldMethodTheHostUnloaded) {
-  // The results whose freeing yields, in each kind of host.
+TEST_P(EachExitHost, TheShutdownNeverCallsAYieldMethodTheHostUnloaded) {
+  // The results whose freeing yields.
   std::vector<HostCase> cases;
-  for (const Host& host : kHosts)
-    for (const char* kind : {"wordlist", "keywords"}) cases.push_back({host, kind, "unloaded"});
+  for (const char* kind : {"wordlist", "keywords"}) cases.push_back({host(), kind, "unloaded"});
   RunWell(cases);
 }
 
