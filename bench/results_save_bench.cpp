@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     cv::TCVStatsList stats(nullptr);
     const std::string stem = dir + "/corpus";
     cv::TIndexHandler index(nullptr, &list, &stats, platform::FromUtf8(stem + ".tokens"), cv::kIndexCreate);
-    if (!index.LoadedTheFiles()) {
+    if (!index.LoadedTheFiles().Or(false)) {
       std::fprintf(stderr, "cannot create the index\n");
       return 1;
     }

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     cv::TCVWordList list(nullptr);
     cv::TCVStatsList stats(nullptr);
     cv::TIndexHandler index(nullptr, &list, &stats, platform::FromUtf8(stem + ".tokens"), cv::kIndexCreate);
-    if (!index.LoadedTheFiles()) {
+    if (!index.LoadedTheFiles().Or(false)) {
       std::fprintf(stderr, "cannot create the index\n");
       return 1;
     }
