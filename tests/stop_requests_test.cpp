@@ -1697,6 +1697,88 @@ TEST(FreedListsTest, AStopWhileAKeyWordRunReadsAListLeavesItsRowsToTheNextRun) {
   });
 }
 
+// The key-word rows as the host reads them, each whole (424 bytes).
+std::vector<std::string> KeyWordRows(Engine& e) {
+  void (*row)(void*, int32_t) = e.lib.Get<void(void*, int32_t)>("GetKeyWordDetails");
+  std::vector<std::string> rows;
+  if (!row) return rows;
+  for (int32_t i = 0; i < e.keyword_count(); ++i) {
+    std::string r(424, '\0');
+    row(r.data(), i);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A stop while the key-word passes walk the study list (thousands of its
+// words key words here, hundreds of thousands for large lists) ends the run
+// within a few yields: the rows found so far are not freed there, one yield
+// per 256 of them, but by the next run, with yields. A run after the stopped
+// one finds the same key words as a whole run.
+TEST(FreedListsTest, AStopInTheKeyWordPassesLeavesTheRowsFoundToTheNextRun) {
+  const cv_test::TempFolder folder("stopped_kw_passes_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_kw_passes");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    // Every word of the study list is ten times as frequent there as in
+    // the reference, whose bulk is one other word: all are key words.
+    constexpr int kTypes = 8000;
+    std::string filler;
+    for (int i = 0; i < 40000; ++i) filler += "qfiller qfiller qfiller qfiller qfiller\n";
+    const std::string study = SavedList(e, folder, "study", PhrasesOfManyTypes(kTypes, 10));
+    const std::string reference = SavedList(e, folder, "reference", PhrasesOfManyTypes(kTypes, 1) + filler);
+    // No plots: the passes are the run's last long step.
+    ASSERT_TRUE(e.set_fast_minimal(1, 2));
+    auto key_words = [&] {
+      EXPECT_EQ(e.set_tool(2), 2);
+      return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
+    };
+    auto small_run = [&] {
+      EXPECT_EQ(e.set_tool(0), 0);
+      return YieldsOfASmallWordList(e, small);
+    };
+    small_run();
+    CountYieldsFromHere(e, 0);
+    ASSERT_EQ(key_words(), 0xFFFFu) << "the run fails unstopped";
+    const int64_t all = g_counter.yields;
+    const std::vector<std::string> whole = KeyWordRows(e);
+    // The most frequent of them are kept (500 by default).
+    ASSERT_GE(whole.size(), 100u);
+    const int64_t after_whole = small_run();
+    // The passes walk the study list last, a yield per word: stops half
+    // way through the walk and near its end.
+    for (const int64_t stop_at : {all - kTypes / 2, all - kTypes / 8}) {
+      SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+      g_frees = FreesBetweenCalls{};
+      g_frees.stop = e.stop;
+      g_frees.stop_at = stop_at;
+      g_frees.last = cv_test::g_blocks_freed.load();
+      e.set_yield(reinterpret_cast<void*>(&NoteFreesBetweenCalls), 0);
+      EXPECT_EQ(key_words(), 0u);
+      const int64_t after_stop = g_frees.calls - stop_at;
+      const uint64_t after_last = cv_test::g_blocks_freed.load() - g_frees.last;
+      const int64_t freeing = small_run() - after_whole;
+      EXPECT_GE(freeing, 10) << "the rows found were not left to the run after";
+      EXPECT_LE(after_stop, 8) << "yields from the stop to the return, " << freeing << " to free the rows";
+      EXPECT_LE(std::max(g_frees.most, after_last), kMostBlocksBetweenHostCalls)
+          << "blocks freed between two host calls, or after the last";
+      CountYieldsFromHere(e, 0);
+      ASSERT_EQ(key_words(), 0xFFFFu);
+      EXPECT_EQ(KeyWordRows(e), whole) << "the run after the stopped one";
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
 class StoppedFreedRunsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {

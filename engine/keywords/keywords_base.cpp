@@ -20,6 +20,7 @@
 #include "runtime/engine_run_state.h"
 #include "runtime/guarded.h"
 #include "runtime/logging.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/signatures.h"
@@ -128,10 +129,27 @@ void T_WholeKeywordsHolder::FreeListRowsWithYields() {
   if (ref_list_) ref_list_->FreeAllRowsWithYields();
   if (fKWList()) fKWList()->FreeAllRowsWithYields();
   rt::FreeRowsWithYields(rows_left_by_stop_, rt::kPacedYieldNeverStops);
+  rt::ClearWithYields(keys_left_by_stop_);
 }
 
 void T_WholeKeywordsHolder::KeepRowsLeftByStop(T_WholeWordlistHolder& read) {
-  std::vector<rt::TCVRowPtr> rows = read.TakeRowsLeftByStop();
+  LeaveRowsToNextRun(read.TakeRowsLeftByStop());
+}
+
+void T_WholeKeywordsHolder::FreeStudyLists(T_WholeWordlistHolder& study) {
+  if (rt::StopRequested()) study.LeaveListRowsToLaterFree();
+  KeepRowsLeftByStop(study);
+  study.FreeListRowsWithYields();
+}
+
+void T_WholeKeywordsHolder::LeaveKeysToNextRun(std::set<std::u16string> keys) {
+  if (keys_left_by_stop_.empty())
+    keys_left_by_stop_.swap(keys);
+  else
+    keys_left_by_stop_.merge(keys);
+}
+
+void T_WholeKeywordsHolder::LeaveRowsToNextRun(std::vector<rt::TCVRowPtr> rows) {
   if (rows_left_by_stop_.empty())
     rows_left_by_stop_.swap(rows);
   else
@@ -286,9 +304,8 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
                                   can_warn_about_consistency, tree, names);
           else if (unread && !result.refusal && !rt::StopRequested())
             result.refusal = std::move(unread);
-          KeepRowsLeftByStop(*study);
-          // A study list left unread or unused goes with yields too.
-          study->FreeListRowsWithYields();
+          // A study list left unread or unused goes too.
+          FreeStudyLists(*study);
           if (mode == 0 && !rt::RunWithoutMessages() && !quit_ && fKWList()) {
             const keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
             if (k.lemma_processing_incomplete && !k.full_lemma_processing)
@@ -397,9 +414,7 @@ bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, 
   const uint8_t r = ComputeKeyWordsForOneWordList(
       name, counters_.lists_read, *fKWList(), *this, tree, *ref_list_, study, mode, date, handle_amount,
       can_warn, [this](TBatchMode m) { PlotStep(m); }, ref_corpus_and_KW_mismatch, total_study_texts_, quit_);
-  // A study list of many words goes with yields (a stop asked for at one of
-  // them counts as any other).
-  study.FreeListRowsWithYields();
+  FreeStudyLists(study);
   // A computation the host stopped may have left its plots part made: it
   // does not count as computed.
   if (r == 0 || rt::StopRequested()) return false;
@@ -454,10 +469,11 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
       result = false;
       continue;
     }
+    if (!rt::StopRequested())
+      result = ComputeOneStudyHolder(*study, platform::FromUtf8(info.name), info.modified, mode,
+                                     handle_amount, can_warn, tree, names);
+    FreeStudyLists(*study);
     if (rt::StopRequested()) break;
-    result = ComputeOneStudyHolder(*study, platform::FromUtf8(info.name), info.modified, mode, handle_amount,
-                                   can_warn, tree, names);
-    study->FreeListRowsWithYields();
   }
   return result;
 }

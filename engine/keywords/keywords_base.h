@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,12 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // The reference list may hold millions of words, as may the rows of the
   // lists whose read a stop ended.
   void FreeListRowsWithYields() override;
+  // What a run that a stop ended had found (key-word rows, the first pass's
+  // keys: hundreds of thousands for large lists) goes with the holder's
+  // lists, with yields, when the next run begins; the stopped run returns
+  // at once.
+  void LeaveRowsToNextRun(std::vector<rt::TCVRowPtr> rows);
+  void LeaveKeysToNextRun(std::set<std::u16string> keys);
 
   // ---- the run ----
   TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>& fnames,
@@ -262,7 +269,11 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // The rows the reads of word lists that a stop ended had made, freed
   // with the holder's lists (after a stop, when the next run begins).
   std::vector<rt::TCVRowPtr> rows_left_by_stop_;
+  std::set<std::u16string> keys_left_by_stop_;
   void KeepRowsLeftByStop(T_WholeWordlistHolder& read);
+  // A study list of many words goes with yields; after a stop its rows go
+  // with those of the reads a stop ended, to the next run.
+  void FreeStudyLists(T_WholeWordlistHolder& study);
   std::unique_ptr<TKWBatchWorkbook> fBatchBook;
   TKWRunCounters counters_;
   int32_t total_study_texts_ = 0;

@@ -397,10 +397,14 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
         st.affix_matching = taken.affix_matching && study_list.StoredListInfo.Has(rt::slHasAffixes) &&
                             ref.StoredListInfo.Has(rt::slHasAffixes);
         KeyWordPass(st, 0, n_study_texts);
-        // A stop ends the run with no key words and nothing left to sort.
-        auto stopped = [&kw] {
+        // A stop ends the run at once with no key words and nothing left to
+        // sort: the rows and keys found so far go with the next run's frees.
+        auto stopped = [&] {
           if (!rt::StopRequested()) return false;
-          FreeRowsFromWithYields(kw, 0);
+          holder.LeaveRowsToNextRun(kw.TakeAllRows());
+          std::set<std::u16string> keys;
+          keys.swap(st.first_pass_keys);
+          holder.LeaveKeysToNextRun(std::move(keys));
           return true;
         };
         if (stopped()) return 0;

@@ -142,6 +142,22 @@ void T_WholeWordlistHolder::FreeListRowsWithYields() {
   rt::FreeRowsWithYields(rows_left_by_stop_, rt::kPacedYieldNeverStops);
 }
 
+void T_WholeWordlistHolder::LeaveRowsToLaterFree(TCVBaseLemmaMatchCapableList& list) {
+  // The list's own block when it is the first: hundreds of thousands of rows
+  // are not moved one by one.
+  std::vector<rt::TCVRowPtr> rows = list.TakeAllRows();
+  if (rows_left_by_stop_.empty())
+    rows_left_by_stop_.swap(rows);
+  else
+    rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
+                              std::make_move_iterator(rows.end()));
+}
+
+void T_WholeWordlistHolder::LeaveListRowsToLaterFree() {
+  for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), *this))
+    if (l) LeaveRowsToLaterFree(*l);
+}
+
 // ---- holder operations ----
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
                                                       uint8_t aListType) {
@@ -994,14 +1010,7 @@ rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) 
         l->FreeAllRowsWithYields();
         continue;
       }
-      // The list's own block when it is the first: hundreds of thousands of
-      // rows are not moved one by one.
-      std::vector<rt::TCVRowPtr> rows = l->TakeAllRows();
-      if (rows_left_by_stop_.empty())
-        rows_left_by_stop_.swap(rows);
-      else
-        rows_left_by_stop_.insert(rows_left_by_stop_.end(), std::make_move_iterator(rows.begin()),
-                                  std::make_move_iterator(rows.end()));
+      LeaveRowsToLaterFree(*l);
     }
   if (st.ok()) ClearListsModified(true);
   WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");

@@ -190,6 +190,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // stop is not kept waiting while they are freed. They go with the
   // holder, with yields, unless a caller takes them to free later.
   std::vector<rt::TCVRowPtr> TakeRowsLeftByStop() { return std::exchange(rows_left_by_stop_, {}); }
+  // Takes the rows of the file's lists (a list read whole, then used by a
+  // run a stop ended) to those a stop left, so that they go with a later
+  // free instead of at the stop.
+  void LeaveListRowsToLaterFree();
 
   // ---- what lists ask of their holder ----
   TCVStatsList* WordlistStats() override { return fStats().get(); }
@@ -253,6 +257,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // word-list file.
   std::unique_ptr<TCVWordList> fIndexWords;
   std::vector<rt::TCVRowPtr> rows_left_by_stop_;
+  void LeaveRowsToLaterFree(TCVBaseLemmaMatchCapableList& list);
 
   // The list's statistics row of a text, placed at row c; rows missing
   // before it are filled as empty rows.
