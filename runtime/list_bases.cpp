@@ -1099,17 +1099,20 @@ int32_t TCVSister::FinderSlotOf(std::string_view key, uint64_t hash) const {
   }
 }
 
-void TCVSister::OpenFinderIndex() {
+bool TCVSister::OpenFinderIndex() {
   const size_t n = static_cast<size_t>(std::max(0, EntryCount()));
   finder_keys_.clear();
   finder_key_start_.assign(1, 0);
   finder_hash_.assign(n, 0);
   finder_next_.assign(n, -1);
-  // A key per row takes long for a list of many rows: the loop yields (and
-  // the index is made whole whatever the stop state).
-  TPacedYield pace(kPacedYieldNeverStops);
+  // A key per row takes long for a list of many rows: the loop yields, and
+  // a stop in a run ends it with no index open.
+  TPacedYield pace(sorts_end_at_stop_ ? RunSortStopLevel() : kPacedYieldNeverStops);
   for (size_t i = 0; i < n; ++i) {
-    pace.Step();
+    if (pace.Step()) {
+      CloseFinderIndex();
+      return false;
+    }
     if (TCVBaseListObject* r = Get(static_cast<int32_t>(i))) {
       const std::string key = platform::CollationSortKey(r->MainWordOnly(), LCID(), true);
       finder_keys_ += key;
@@ -1131,6 +1134,7 @@ void TCVSister::OpenFinderIndex() {
     slot = static_cast<int32_t>(i);
   }
   index_open_ = true;
+  return true;
 }
 
 void TCVSister::CloseFinderIndex() {

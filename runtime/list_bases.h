@@ -541,8 +541,9 @@ class TCVBaseDataClass {
   // in a compute run ends the sort (rows left in some order, none lost) and
   // it answers false, unless the list's sorts go to their end.
   bool SortThem(int32_t start, int32_t finish);
-  // Whether a stop in a run ends this list's sorts (by default it does); a
-  // list answered sorted after a stop turns it off while it sorts.
+  // Whether a stop in a run ends this list's sorts and the making of its
+  // finder index (by default it does); a list answered whole after a stop
+  // turns it off while it is finished.
   void SetSortsEndAtStop(bool on) { sorts_end_at_stop_ = on; }
   // Sorts all rows on the main word, ascending; the sort settings stay.
   void DoAlphabeticalAscendingSort();
@@ -740,8 +741,10 @@ class TCVSister : public TCVBaseDataClass {
   // While a finder index is open, exact finds look rows up by the collation
   // key of their word (a hash) instead of walking the list; the row found is
   // the one the walk finds (only while no search comparison is bound). Open
-  // it only while no row changes its words or place.
-  void OpenFinderIndex();
+  // it only while no row changes its words or place. Making it takes long
+  // for many rows: a stop asked for in a compute run ends it (unless the
+  // list's sorts go to their end), and it answers false with no index open.
+  bool OpenFinderIndex();
   void CloseFinderIndex();
   bool FinderIndexOpen() const { return index_open_; }
 
@@ -770,7 +773,7 @@ class TCVSister : public TCVBaseDataClass {
 class TFinderIndexScope {
  public:
   explicit TFinderIndexScope(TCVSister& list) : list_(list), opened_(!list.FinderIndexOpen()) {
-    if (opened_) list_.OpenFinderIndex();
+    if (opened_) opened_ = list_.OpenFinderIndex();
   }
   ~TFinderIndexScope() {
     if (opened_) list_.CloseFinderIndex();

@@ -367,6 +367,39 @@ TEST_F(ListBasesTest, TheFinderIndexOfManyRowsYieldsAndAStopLeavesItWhole) {
   rt::set_global_panic_state(0);
 }
 
+// In a compute run a stop asked for while the index is made ends the making
+// at its next yield: no index is open, and finds walk the list as before;
+// a list whose sorts go to their end (one answered whole after a stop) makes
+// its index whole.
+TEST_F(ListBasesTest, ARunsStopEndsTheMakingOfTheFinderIndex) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  List l(&holder);
+  constexpr int32_t kRows = 20000;
+  auto word = [](int32_t i) { return u"w" + platform::FromUtf8(std::to_string(i * 7919 % kRows)); };
+  for (int32_t i = 0; i < kRows; ++i) l.AddWord(word(i));
+  for (const bool ends_at_stop : {true, false}) {
+    SCOPED_TRACE(ends_at_stop ? "ends at a stop" : "goes to its end");
+    const rt::TComputeRunScope run;
+    rt::set_global_panic_state(0);
+    l.SetSortsEndAtStop(ends_at_stop);
+    g_finder_yields = 0;
+    rt::SetYieldProcess(&StopAtTheThirdFinderYield, 0);
+    const bool opened = l.OpenFinderIndex();
+    rt::SetYieldProcess(nullptr, 0);
+    EXPECT_TRUE(rt::StopRequested());
+    EXPECT_EQ(opened, !ends_at_stop);
+    EXPECT_EQ(l.FinderIndexOpen(), !ends_at_stop);
+    if (ends_at_stop)
+      EXPECT_LE(g_finder_yields, 4) << "the index was made on after the stop";
+    else
+      EXPECT_GE(g_finder_yields, kRows / 256 - 1);
+    for (int32_t i = 0; i < kRows; i += 97) ASSERT_EQ(l.Find_WordStr(word(i), false), i) << i;
+    l.CloseFinderIndex();
+    rt::set_global_panic_state(0);
+  }
+  l.SetSortsEndAtStop(true);
+}
+
 int64_t g_add_yields = 0, g_throw_at_yield = 0;
 void CountOrThrow(intptr_t) {
   if (++g_add_yields == g_throw_at_yield) throw std::runtime_error("the host's method");

@@ -295,7 +295,8 @@ void TCVBaseLemmaMatchCapableList::CheckLemmas(TLemMatchStopRelHolder& holder, u
   DoAlphabeticalAscendingSort();
   LemmatisedCount = 0;
   const bool affixes = holder.GetLemmaMatchRelationStoplistCheckAffixes(rt::lmsrLemma);
-  OpenFinderIndex();
+  // A stop while the index is made leaves the list as it was.
+  if (!OpenFinderIndex()) return;
   std::u16string headword, variant;
   for (int32_t i = 0; i < holder.GetLemmaVariantCount(); ++i) {
     rt::MyYieldProcess();
@@ -363,7 +364,7 @@ int32_t TCVBaseLemmaMatchCapableList::CheckMatches(TLemMatchStopRelHolder& holde
   if (fmatch_settings.mode == 0) {
     items_matched.Clear();
     const bool affixes = holder.GetLemmaMatchRelationStoplistCheckAffixes(rt::lmsrMatch);
-    OpenFinderIndex();
+    if (!OpenFinderIndex()) return 0;  // stopped: nothing matched
     for (int32_t i = 0; i < holder.GetMatchlistWordCount(); ++i) {
       rt::MyYieldProcess();
       FindRowsOfListWord(
@@ -419,7 +420,7 @@ void TCVBaseLemmaMatchCapableList::CheckStops(TLemMatchStopRelHolder& holder, bo
 
 void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& holder, bool case_sensitive) {
   const bool affixes = holder.GetLemmaMatchRelationStoplistCheckAffixes(rt::lmsrStop);
-  OpenFinderIndex();
+  if (!OpenFinderIndex()) return;  // stopped: no row goes
   for (int32_t i = 0; i < holder.GetStoplistWordCount(); ++i) {
     FindRowsOfListWord(
         holder.GetStoplistWord(i), case_sensitive,

@@ -459,17 +459,17 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   L->SetSortSettingsToDefault(false);
   if (tree.MadeRowsOfCapitalsInCodeOrder()) L->NoteRowsInCodeOrderOfCapitals(GetLCID());
   // A stopped word list is answered with the words it counted, sorted, at
-  // once: its sort goes to its end, and its frequency order is made when
-  // first asked for.
+  // once: its sort and its lemma and stop-list checks go to their end, and
+  // its frequency order is made when first asked for.
   const bool stopped = rt::StopRequested();
   if (stopped) L->DeferFrequencyOrder(true);
   L->SetSortsEndAtStop(false);
   L->SortForLanguage(GetLCID(), -1);  // and the frequency order
-  L->SetSortsEndAtStop(true);
   const TListsInUse lists = ListsInUse();
   const bool lemmas = Using_List(0, lists), stops = Using_List(2, lists);
   if (lemmas) L->CheckLemmas(LemMatchStopRelHolder, 1, lists.LemmasCaseSensitive(), false);
   if (stops) L->CheckStops(LemMatchStopRelHolder, lists.StopsCaseSensitive());
+  L->SetSortsEndAtStop(true);
   // Rows went or were joined: the frequency order is made again.
   if (lemmas || stops) L->DoAnyFreqSorting();
   if (stopped) L->DeferFrequencyOrder(false);
