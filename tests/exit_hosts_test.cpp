@@ -146,7 +146,7 @@ class ExitHosts : public ::testing::Test {
   // The modes in which a run is left going on another thread when main
   // returns.
   static bool LeftInARun(const std::string& mode) {
-    return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again";
+    return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again" || mode == "entering";
   }
 
   static void SetUpTestSuite() {
@@ -319,6 +319,19 @@ TEST_F(ExitHosts, ExportsCalledAsTheProcessEndsNeverReachAFreedEngine) {
   for (const Host& host : {kHosts[0], kHosts[1]})
     for (const char* kind : {"wordlist", "concordance"})
       cases.push_back({host, kind, "racing", "the yield method returned into the run"});
+  RunWell(cases);
+}
+
+// A host thread that enters an export while the shutdown waits for a run
+// left going on another thread (the run's yield method returns into it
+// 300 ms after main returns; the export is called 100 ms after) is refused
+// with the export's failure value (0): the process's end is marked before
+// the shutdown waits, so that nothing enters after the wait and runs on what
+// the shutdown frees.
+TEST_F(ExitHosts, AnExportEnteredWhileTheShutdownWaitsIsRefused) {
+  std::vector<HostCase> cases;
+  for (const Host& host : {kHosts[0], kHosts[1]})
+    cases.push_back({host, "wordlist", "entering", "an export entered during the shutdown answered 0\n"});
   RunWell(cases);
 }
 

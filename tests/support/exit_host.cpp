@@ -29,7 +29,11 @@
 //             mode: what the run uses holds data when the process ends;
 //   racing    the run is made on a thread as in thread mode, and one more
 //             thread of the host calls exports without a pause from main's
-//             return on, as the process ends.
+//             return on, as the process ends;
+//   entering  the run is made on a thread as in thread mode, and one more
+//             thread of the host, 100 ms after main's return (while the
+//             shutdown waits for the run), adds a text to process, writing
+//             "an export entered during the shutdown answered N".
 // Answers 0 when every call succeeded (in the thread modes: when the run
 // yielded), 3 when one failed, 2 for a wrong command line.
 #include <dlfcn.h>
@@ -142,7 +146,7 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay",
                     mode = argc > 4 ? argv[4] : "plain";
   if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "ended" &&
-      mode != "ended_late" && mode != "racing" && mode != "again")
+      mode != "ended_late" && mode != "racing" && mode != "again" && mode != "entering")
     return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
     // The engine is whole afterwards: the same run, on main's thread.
     ok = g_ended.load() && Run(e, kind, folder, nullptr);
   } else if (mode == "thread" || mode == "stuck" || mode == "ended_late" || mode == "racing" ||
-             mode == "again") {
+             mode == "again" || mode == "entering") {
     if (mode == "again" && !Run(e, kind, folder, nullptr)) return 3;
     g_end_thread = mode == "ended_late";
     g_stuck = mode == "stuck";
@@ -192,6 +196,16 @@ int main(int argc, char** argv) {
     for (int waited = 0; !g_yielded.load() && waited < 20000; ++waited)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ok = g_yielded.load();
+    if (mode == "entering") {
+      auto* add_file = e.Get<decltype(::AddAFileToProcess)>("AddAFileToProcess");
+      if (!add_file) return 3;
+      std::thread([add_file, folder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int32_t answer = add_file(U16(folder + "/a.txt").c_str());
+        std::fprintf(stderr, "an export entered during the shutdown answered %d\n", answer);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      }).detach();
+    }
     if (mode == "racing") {
       // Exports called without a pause until the process is gone: one of
       // the engine's state, one of none.
