@@ -125,14 +125,17 @@ bool IsRunMark(std::string_view s) {
 TStagedFiles::TStagedFiles() : run_(NewRunMark()) {}
 
 void TStagedFiles::ClearLeftOvers(const std::string& real) {
-  // The names of earlier versions, which no run marked.
+  // The names of earlier versions, which no run marked, and the temporary
+  // file of a save into the new one.
   for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
     const std::string left = HiddenNameOf(real, tag);
-    if (platform::FileExists(left)) platform::DeleteFile(left);
+    for (const std::string& file : {left, platform::SaveTempNameFor(left)})
+      if (platform::FileExists(file)) platform::DeleteFile(file);
   }
-  // The names of runs whose process has ended (a killed run's new file, and
-  // a second name of a file that is whole under the target's name whichever
-  // it is); a live run's are its own. The folder is read once.
+  // The names of runs whose process has ended (a killed run's new file, the
+  // temporary file of a save into it cut short, and a second name of a file
+  // that is whole under the target's name whichever it is); a live run's are
+  // its own. The folder is read once.
   const std::string dir = platform::ExtractFileDir(real);
   auto listed = hidden_in_.find(dir);
   if (listed == hidden_in_.end()) {
@@ -147,8 +150,11 @@ void TStagedFiles::ClearLeftOvers(const std::string& real) {
   for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
     const std::string prefix = platform::HiddenNameFor(name, TagText(tag), kRunMarkRoom);
     for (const std::string& h : listed->second) {
-      if (!h.starts_with(prefix)) continue;
-      const std::string_view run = std::string_view(h).substr(prefix.size());
+      std::string_view staged = h;
+      if (staged.ends_with(platform::kSaveTempTag))
+        staged = staged.substr(1, staged.size() - 1 - platform::kSaveTempTag.size());
+      if (!staged.starts_with(prefix)) continue;
+      const std::string_view run = staged.substr(prefix.size());
       const size_t dash = run.find('-');
       if (run.empty() || !IsRunMark(run) || dash == 0 || dash == std::string_view::npos) continue;
       if (!platform::ProcessGone(std::stoll(std::string(run.substr(0, dash))))) continue;

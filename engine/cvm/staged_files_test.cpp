@@ -687,18 +687,27 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string ended = std::to_string(child) + "-1", live = std::to_string(::getppid()) + "-1";
   const std::string& t = f.targets[0];
+  // A save into a new file cut short leaves its temporary file too.
+  const auto with_save = [](const std::string& staged) {
+    return std::vector<std::string>{staged, platform::SaveTempNameFor(staged)};
+  };
   for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
-    ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag, {false, 0, ended}), "left"));
-    ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag, {false, 0, live}), "live"));
-    ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag), "earlier version"));
+    for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, ended})))
+      ASSERT_TRUE(platform::WriteFileAtomically(file, "left"));
+    for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, live})))
+      ASSERT_TRUE(platform::WriteFileAtomically(file, "live"));
+    for (const std::string& file : with_save(HiddenNameOf(t, tag)))
+      ASSERT_TRUE(platform::WriteFileAtomically(file, "earlier version"));
   }
   {
     TStagedFiles next;
     ASSERT_FALSE(next.Staged(t).empty());
     for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
-      EXPECT_FALSE(fs::exists(HiddenNameOf(t, tag, {false, 0, ended})));
-      EXPECT_FALSE(fs::exists(HiddenNameOf(t, tag)));
-      EXPECT_EQ(Bytes(HiddenNameOf(t, tag, {false, 0, live})), "live") << "a live run's file was touched";
+      for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, ended})))
+        EXPECT_FALSE(fs::exists(file)) << file;
+      for (const std::string& file : with_save(HiddenNameOf(t, tag))) EXPECT_FALSE(fs::exists(file)) << file;
+      for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, live})))
+        EXPECT_EQ(Bytes(file), "live") << "a live run's file was touched: " << file;
     }
   }
 }
