@@ -27,6 +27,7 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/child_host.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/leftovers.h"
@@ -37,7 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cv_test::InChild;
 using cv_test::Library;
 
 // The host's line record: 20,248 bytes.
@@ -164,6 +164,16 @@ class ConcordanceExportsTest : public ::testing::Test {
     ASSERT_EQ(e.setup_words(0), -1);
     for (const auto& w : words) ASSERT_EQ(e.add_word(w.c_str(), 0), -1);
   }
+  // Runs `body` in a child host (its settings block private under `tag`)
+  // started by StartHost with `words` to search for.
+  void InHost(const std::string& tag, const std::vector<std::u16string>& words,
+              const std::function<void(Engine&)>& body) {
+    cv_test::InChildHost(tag, [&] {
+      Engine e;
+      StartHost(e, words);
+      body(e);
+    });
+  }
   // Hits per text (1-based text number) of a word.
   std::map<int32_t, std::vector<Hit>> Expected(const std::string& word) const {
     std::map<int32_t, std::vector<Hit>> m;
@@ -188,10 +198,7 @@ class ConcordanceExportsTest : public ::testing::Test {
 // with its text, byte, word number and length; lines outside the list, and
 // after the holder was freed, are all zero; the saves read back.
 TEST_F(ConcordanceExportsTest, LinesEqualAnIndependentSearchAndSavesReadBack) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_lines");
-    Engine e;
-    StartHost(e, {u"earth"});
+  InHost("cx_lines", {u"earth"}, [&](Engine& e) {
     const auto want = Expected("earth");
     ASSERT_EQ(want.size(), 3u);
     ASSERT_EQ(e.compute(0), -1);
@@ -271,10 +278,7 @@ TEST_F(ConcordanceExportsTest, LinesEqualAnIndependentSearchAndSavesReadBack) {
 // whose left context the export cuts (the middle of a text) and on lines
 // near a text's start, which keep it whole.
 TEST_F(ConcordanceExportsTest, TheTextExportPlacesEachHitInItsCell) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_text_place");
-    Engine e;
-    StartHost(e, {u"the", u"earth"});
+  InHost("cx_text_place", {u"the", u"earth"}, [&](Engine& e) {
     ASSERT_EQ(e.compute(0), -1);
     const int32_t lines = e.count();
     ASSERT_EQ(lines, Total(Expected("the")) + Total(Expected("earth")));
@@ -308,10 +312,7 @@ TEST_F(ConcordanceExportsTest, TheTextExportPlacesEachHitInItsCell) {
 // of its own, also for words that would name another folder or the same
 // file; the files read back with each word's lines.
 TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordUnderSafeNames) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_each");
-    Engine e;
-    StartHost(e, {u"light", u"../evil", u"Light/", u"light:"});
+  InHost("cx_each", {u"light", u"../evil", u"Light/", u"light:"}, [&](Engine& e) {
     const std::string out = folder_.File("each");
     ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out).c_str(), 4, nullptr), -1);
     std::set<std::string> files;
@@ -360,10 +361,7 @@ TEST_F(ConcordanceExportsTest, SearchWordsAfterABatchAreAllSearchedAgain) {
   for (const auto& [after, name] : cases) {
     SCOPED_TRACE(name);
     const std::string tag = std::to_string(static_cast<int>(after));
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block("cx_after" + tag);
-      Engine e;
-      StartHost(e, {u"light", u"darkness"});
+    InHost("cx_after" + tag, {u"light", u"darkness"}, [&](Engine& e) {
       ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File("batch" + tag)).c_str(), 4, nullptr), -1);
       const int32_t waters = Total(Expected("waters")), light = Total(Expected("light"));
       const int32_t darkness = Total(Expected("darkness"));
@@ -405,10 +403,7 @@ TEST_F(ConcordanceExportsTest, SearchWordsAfterABatchAreAllSearchedAgain) {
 // The hit report: each search word's total, in both modes; nothing found
 // writes no report.
 TEST_F(ConcordanceExportsTest, HitReport) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_hits");
-    Engine e;
-    StartHost(e, {u"earth", u"light"});
+  InHost("cx_hits", {u"earth", u"light"}, [&](Engine& e) {
     const int32_t earth = Total(Expected("earth")), light = Total(Expected("light"));
     ASSERT_GT(light, 0);
     for (int32_t per_word : {1, 0}) {
@@ -486,8 +481,7 @@ TEST_F(ConcordanceExportsTest, SearchesIgnoreCaseAsTheWordListOfTheLanguage) {
     SCOPED_TRACE(c.name);
     const std::string utf8 = platform::ToUtf8(c.text);
     const std::string path = folder_.Write(std::string("lang/") + c.name + ".txt", utf8);
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block(std::string("cx_lang_") + c.name);
+    cv_test::InChildHost(std::string("cx_lang_") + c.name, [&] {
       Library store("libKeelbox8.so");
       auto get_text = store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
       auto set_text = store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
@@ -546,10 +540,7 @@ TEST_F(ConcordanceExportsTest, SearchesIgnoreCaseAsTheWordListOfTheLanguage) {
 // disk filling up) answers 0, in both modes, and the earlier report stays
 // whole; written, it answers the hits.
 TEST_F(ConcordanceExportsTest, AHitReportNotWrittenAnswersZero) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_hitfail");
-    Engine e;
-    StartHost(e, {u"earth", u"light"});
+  InHost("cx_hitfail", {u"earth", u"light"}, [&](Engine& e) {
     const int32_t total = Total(Expected("earth")) + Total(Expected("light"));
     for (int32_t per_word : {1, 0}) {
       SCOPED_TRACE(per_word);
@@ -601,10 +592,7 @@ void StopAtTheNthBar(intptr_t data, int32_t, bool) {
 // word it announces, ends a hits run per search word as one asked at a
 // yield does: the run answers 0 and the earlier report stays as it was.
 TEST_F(ConcordanceExportsTest, AStopFromTheProgressBarEndsAHitsRun) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_hitbar");
-    Engine e;
-    StartHost(e, {u"earth", u"light", u"god"});
+  InHost("cx_hitbar", {u"earth", u"light", u"god"}, [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "hitbar";
     fs::create_directories(dir);
     const std::u16string report = platform::FromUtf8((dir / "report.txt").string());
@@ -630,10 +618,7 @@ TEST_F(ConcordanceExportsTest, AStopFromTheProgressBarEndsAHitsRun) {
 // file (the same bytes in the same inode) and gets no new one. Without hard
 // links the earlier files are copied aside and the run goes on.
 TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWholeWhenAnyFileFails) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_each_fail");
-    Engine e;
-    StartHost(e, {u"light", u"darkness", u"waters", u"zebra"});
+  InHost("cx_each_fail", {u"light", u"darkness", u"waters", u"zebra"}, [&](Engine& e) {
     // Fails the renaming of a file onto one name.
     struct RefusedName : platform::Env {
       std::string name;
@@ -708,10 +693,7 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWholeWhenAnyFileF
 // answers true and writes one file per word, that word's with no line (a
 // text file of only its byte-order mark, a results file of no line).
 TEST_F(ConcordanceExportsTest, ASearchWordWithoutLinesIsNoFailureInAnyFormat) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_each_empty");
-    Engine e;
-    StartHost(e, {u"light", u"zebra"});
+  InHost("cx_each_empty", {u"light", u"zebra"}, [&](Engine& e) {
     for (const auto& [format, ext] :
          std::vector<std::pair<int32_t, std::string>>{{4, ".cnc"}, {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}}) {
       SCOPED_TRACE(ext);
@@ -783,8 +765,7 @@ TEST_F(ConcordanceExportsTest, EachWordsNotesAreThoseOfItsOwnSearch) {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_each_notes");
+  cv_test::InChildHost("cx_each_notes", [&] {
     Library store("libKeelbox8.so");
     auto get_text = store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
     auto set_text = store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
@@ -849,10 +830,7 @@ TEST_F(ConcordanceExportsTest, EachWordsLinesCarryTheirWordInTheSetColumn) {
     return sets;
   };
   const std::vector<std::u16string> words = {u"light", u"darkness", u"waters"};
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_each_set");
-    Engine e;
-    StartHost(e, words);
+  InHost("cx_each_set", words, [&](Engine& e) {
     ASSERT_EQ(e.compute(0), -1);
     const fs::path together = folder_.File("together");
     ASSERT_EQ(e.save(platform::FromUtf8(together.string()).c_str(), 4, nullptr), -1);
@@ -914,10 +892,7 @@ TEST_F(ConcordanceExportsTest, EachWordsLinesCarryTheirWordInTheSetColumn) {
 // write, flush or rename and a disk filling up keep the earlier file whole,
 // leave nothing beside it, and the save answers false.
 TEST_F(ConcordanceExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_failsave");
-    Engine e;
-    StartHost(e, {u"earth"});
+  InHost("cx_failsave", {u"earth"}, [&](Engine& e) {
     ASSERT_EQ(e.compute(0), -1);
     for (const auto& [format, ext] :
          std::vector<std::pair<int32_t, std::string>>{{4, ".cnc"}, {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}}) {
@@ -992,10 +967,7 @@ void StopWhenAHiddenFileIsSeen(intptr_t data) {
 // was, and the data was freed (no descriptor kept). A whole run then
 // replaces both files without waiting for the older ones' data either.
 TEST_F(ConcordanceExportsTest, AStoppedRunsSaveLeavesNothingHiddenAndDoesNotWaitForTheDisk) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_each_stop");
-    Engine e;
-    StartHost(e, {u"the", u"and"});
+  InHost("cx_each_stop", {u"the", u"and"}, [&](Engine& e) {
     const fs::path out = fs::path(folder_.path()) / "each_stop";
     const std::u16string out16 = platform::FromUtf8(out.string());
     ASSERT_EQ(e.compute_each(0, out16.c_str(), 4, nullptr), -1);
@@ -1064,10 +1036,7 @@ struct HeardWhileSyncing {
 // the host hears from the run during every sync. A stop asked during a sync
 // ends the run at once, every file as it was and nothing hidden left.
 TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cx_slow_disk");
-    Engine e;
-    StartHost(e, {u"the", u"and"});
+  InHost("cx_slow_disk", {u"the", u"and"}, [&](Engine& e) {
     const fs::path out = fs::path(folder_.path()) / "slow_disk";
     const std::u16string out16 = platform::FromUtf8(out.string());
     cv_test::SlowDisk disk;
@@ -1115,10 +1084,7 @@ TEST_P(ConcordanceOutOfMemoryTest, ARunThatRunsOutOfMemoryIsFreedAndSavesNothing
   fs::create_directories(dir);
   for (int64_t n = later ? 16 : 1; n < (later ? 300 : 16) && !fs::exists(done); n += (n < 16 ? 1 : n / 4)) {
     SCOPED_TRACE("allocation " + std::to_string(n));
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block("cx_oom");
-      Engine e;
-      StartHost(e, {u"*"});
+    InHost("cx_oom", {u"*"}, [&](Engine& e) {
       int32_t answer;
       int64_t failed;
       {

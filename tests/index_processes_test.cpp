@@ -30,6 +30,7 @@
 
 #include "include/cv_host_records.h"
 #include "platform/utf.h"
+#include "tests/support/child_host.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/library_host.h"
@@ -41,7 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using cv_test::ChildProcess;
-using cv_test::InChild;
 using cv_test::Library;
 using cv_test::PausedProcess;
 using cv_test::WatchedProcess;
@@ -194,6 +194,15 @@ class IndexProcessesTest : public ::testing::Test {
     e.setup(77, nullptr, 0);
     ASSERT_EQ(e.set_tool(0), 0);
   }
+  // Runs `body` in a child host (its settings block private under `tag`)
+  // started by StartHost.
+  void InHost(const std::string& tag, const std::function<void(Engine&)>& body) {
+    cv_test::InChildHost(tag, [&] {
+      Engine e;
+      StartHost(e);
+      body(e);
+    });
+  }
   void Choose(Engine& e, int build) {
     e.free_files();
     for (const std::string& p : builds_[static_cast<size_t>(build)])
@@ -259,10 +268,7 @@ class IndexProcessesTest : public ::testing::Test {
 // the move is under way and then reads build 2, never moving a file of the
 // run; the run answers true and leaves build 2 with build 1 as its backup.
 TEST_F(IndexProcessesTest, AnOpeningWhileARunIsPausedReadsOneBuildAndLeavesTheRunsFiles) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_paused");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_paused", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -317,10 +323,7 @@ TEST_F(IndexProcessesTest, AnOpeningWhileARunIsPausedReadsOneBuildAndLeavesTheRu
 // reads one whole build, and the index and its backup end as the last two
 // runs left them.
 TEST_F(IndexProcessesTest, RunsAndOpeningsRacingKeepTheIndexWhole) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_race");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_race", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -431,10 +434,7 @@ void TimeEachYield(intptr_t) {
 // answers false at once instead of waiting on its own process for ever; the
 // run or opening it came from goes on and answers true.
 TEST_F(IndexProcessesTest, ARunOfAnIndexThisProcessHoldsAnswersFalseAtOnce) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_self");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_self", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
     Choose(e, 0);
@@ -485,10 +485,7 @@ TEST_F(IndexProcessesTest, ARunOfAnIndexThisProcessHoldsAnswersFalseAtOnce) {
 // while they wait; a stop asked from it ends the wait, and the export
 // answers false, while the other process's run goes on to answer true.
 TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_wait");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_wait", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
     for (int b = 0; b < 2; ++b) {
@@ -574,10 +571,7 @@ class PauseWatch : public platform::Env {
 TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWaiting) {
   constexpr auto kMostBetweenCalls = std::chrono::milliseconds(110);
   constexpr auto kMostToTheFirstCall = std::chrono::milliseconds(1000);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_wait_pace");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_wait_pace", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
     for (int b = 0; b < 2; ++b) {
@@ -659,10 +653,7 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWai
 // meanwhile and answers false, moving nothing, so the index and its backup
 // stay whole builds.
 TEST_F(IndexProcessesTest, ALockFileRemovedDuringARunLetsNoTwoBuildsMix) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_removed");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_removed", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -723,10 +714,7 @@ class LockFileRemovedTest : public IndexProcessesTest,
 
 TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
   const auto [run_first, earlier_index] = GetParam();
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_removed_each");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_removed_each", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -815,10 +803,7 @@ INSTANTIATE_TEST_SUITE_P(SecondRunOrOpeningFirst, LockFileRemovedTest,
 // the run built): the run answers false at once, without making a table
 // for that number.
 TEST_F(IndexProcessesTest, ADamagedTokenFileFailsTheRunAtOnce) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_damaged");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_damaged", [&](Engine& e) {
     // More tokens than a run holds in memory (32,768) in the first text, so
     // that its records are on the disk when the second text is opened.
     std::string text;
@@ -889,10 +874,7 @@ TEST_F(IndexProcessesTest, ADamagedTokenFileFailsTheRunAtOnce) {
 // A symbolic link in place of the lock file is not followed: the run
 // answers false, and nothing is made where the link points or beside it.
 TEST_F(IndexProcessesTest, ALinkInPlaceOfTheLockFileIsRefused) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_link");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_link", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
     const fs::path target = fs::path(folder_.path()) / "elsewhere";
@@ -911,10 +893,7 @@ TEST_F(IndexProcessesTest, ALinkInPlaceOfTheLockFileIsRefused) {
 // text, a missing file, a folder) answer false and make nothing beside it,
 // no lock file either.
 TEST_F(IndexProcessesTest, ANameThatIsNotAnIndexGetsNoLockFile) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_notindex");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_notindex", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "names";
     fs::create_directories(dir / "folder.tokens");
     std::ofstream(dir / "notes.txt") << "plain words, not an index\n";
@@ -945,10 +924,7 @@ TEST_F(IndexProcessesTest, ANameThatIsNotAnIndexGetsNoLockFile) {
 // first, before any older file is set aside, included), and then reads the
 // new build.
 TEST_F(IndexProcessesTest, AnOpeningWaitsThroughEveryStepOfAMove) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_move");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_move", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -991,10 +967,7 @@ TEST_F(IndexProcessesTest, AnOpeningWaitsThroughEveryStepOfAMove) {
 // such step) and the run waits for it; the paused opening reads one whole build, the one in place
 // when it held the names. Some pauses fall while it holds them.
 TEST_F(IndexProcessesTest, AnOpeningPausedAtEachStepHoldsTheIndexWhileItReads) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_opening");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_opening", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -1058,10 +1031,7 @@ TEST_F(IndexProcessesTest, AnOpeningPausedAtEachStepHoldsTheIndexWhileItReads) {
 // end the index is the run's build whole and its backup the older one. Some
 // pauses fall while the saver holds the names alone.
 TEST_F(IndexProcessesTest, ASaverPausedAtEachStepHoldsTheIndexAloneWhileItSaves) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_saver");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_saver", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
@@ -1125,10 +1095,7 @@ TEST_F(IndexProcessesTest, ASaverPausedAtEachStepHoldsTheIndexAloneWhileItSaves)
 // them. Only a run killed before it set any older file aside moved nothing:
 // the save then rewrites the index it opened.
 TEST_F(IndexProcessesTest, ASaveFinishesTheMoveOfAKilledRunFirst) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("ixp_save_finish");
-    Engine e;
-    StartHost(e);
+  InHost("ixp_save_finish", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);

@@ -38,6 +38,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/child_host.h"
 #include "tests/support/drawn_cases.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
@@ -51,7 +52,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cv_test::InChild;
 using cv_test::Library;
 
 // ---------------------------------------------------------------------------
@@ -489,6 +489,26 @@ class WordlistExportsTest : public ::testing::Test {
     for (const std::string& p : paths_) ASSERT_EQ(e.add_file(platform::FromUtf8(p).c_str()), -1) << p;
   }
 
+  // How a child host starts: as tool `tool`'s program, with the three texts
+  // chosen or none, every yield reaching the host or not.
+  struct Started {
+    const char* tool = "0";
+    bool choose = true;
+    bool every_yield = false;
+  };
+  // Runs `body` in a child host (its settings block private under `tag`)
+  // started so by StartHost.
+  void InHost(const std::string& tag, const Started& s, const std::function<void(Engine&)>& body) {
+    cv_test::InChildHost(tag, {.every_yield = s.every_yield}, [&] {
+      Engine e;
+      StartHost(e, s.tool, s.choose);
+      body(e);
+    });
+  }
+  void InHost(const std::string& tag, const std::function<void(Engine&)>& body) {
+    InHost(tag, Started{}, body);
+  }
+
   // The three texts again, each with a sentence more, under the same names
   // in another folder: their lists differ from the first texts' lists under
   // the same names.
@@ -529,10 +549,7 @@ class WordlistExportsTest : public ::testing::Test {
 TEST_F(WordlistExportsTest, EveryRowEqualsAnIndependentCountWhateverTheHost) {
   for (const char* tool : {"16", "0"}) {
     SCOPED_TRACE(std::string("host tool ") + tool);
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block(std::string("wlx_rows") + tool);
-      Engine e;
-      StartHost(e, tool);
+    InHost(std::string("wlx_rows") + tool, {.tool = tool}, [&](Engine& e) {
       ASSERT_EQ(e.compute(0, 0, u""), -1);
       ASSERT_EQ(e.count(), static_cast<int32_t>(all_.size()));
       const std::vector<Row> alpha = e.Rows(false);
@@ -553,10 +570,7 @@ TEST_F(WordlistExportsTest, EveryRowEqualsAnIndependentCountWhateverTheHost) {
 // code 561 to the shell) and the list saves in every format; each file reads
 // back, with readers of its own, as the same rows.
 TEST_F(WordlistExportsTest, TheListIsHandedOverAndEveryFormatReadsBack) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_saves");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_saves", [&](Engine& e) {
     platform::ClearPostedMessages();
     ASSERT_EQ(e.compute(0, 0, u""), -1);
 
@@ -675,10 +689,7 @@ struct StopAtOnce {
 // to the shell: the save of the chosen texts goes on through the stop while
 // a slow disk is waited for (the run's own lists end at a stop).
 TEST_F(WordlistExportsTest, AStoppedListHandsItsTextsOverOnASlowDisk) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_slow_stop");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_slow_stop", [&](Engine& e) {
     platform::ClearPostedMessages();
     cv_test::SlowDisk disk;
     {
@@ -719,10 +730,7 @@ struct HeardWhileSyncing {
 // disk with the host called all along: the host hears from the export
 // during every sync, and what was written reads back as the count.
 TEST_F(WordlistExportsTest, ASaveAndAnIndexWaitingForTheDiskCallTheHost) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_slow_disk");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_slow_disk", [&](Engine& e) {
     ASSERT_EQ(e.compute(0, 0, u""), -1);
     const fs::path dir = fs::path(folder_.path()) / "slow_disk";
     fs::create_directories(dir);
@@ -777,10 +785,7 @@ TEST_F(WordlistExportsTest, ASaveAndAnIndexWaitingForTheDiskCallTheHost) {
 // Without chosen texts a run is refused at once and the list made before
 // stays readable.
 TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_none");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_none", [&](Engine& e) {
     ASSERT_EQ(e.compute(0, 0, u""), -1);
     const int32_t count = e.count();
     ASSERT_EQ(e.set_tool(3), 3);  // a tool with no texts chosen
@@ -799,11 +804,7 @@ TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
 // done, the run ends with that text's words alone, and the next run counts
 // everything again.
 TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_stop");
-    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_stop", {.every_yield = true}, [&](Engine& e) {
     const std::string first = platform::ToUtf8(e.file_at(0));
     const size_t t = static_cast<size_t>(std::find(paths_.begin(), paths_.end(), first) - paths_.begin());
     ASSERT_LT(t, 3u);
@@ -836,11 +837,7 @@ TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand)
 // order and in frequency order are those of an unstopped run over that text
 // alone, row for row.
 TEST_F(WordlistExportsTest, AStoppedListIsTheListOfTheTextItRead) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_stopped_list");
-    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_stopped_list", {.every_yield = true}, [&](Engine& e) {
     const std::string first = platform::ToUtf8(e.file_at(0));
     static bool stopped = false;
     static void (*stop)() = nullptr;
@@ -872,10 +869,7 @@ TEST_F(WordlistExportsTest, AStoppedListIsTheListOfTheTextItRead) {
 // index of the same name is kept aside, and the moving window of the index
 // is saved beside it as a report and plot data that parse.
 TEST_F(WordlistExportsTest, AnIndexAndItsMovingWindow) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_index");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_index", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "index";
     fs::create_directories(dir);
     std::ofstream(dir / "kjv.tokens") << "an older index";
@@ -928,10 +922,7 @@ TEST_F(WordlistExportsTest, AnIndexAndItsMovingWindow) {
 // the same name kept apart; the count is the number of texts and the rows
 // are the last text's.
 TEST_F(WordlistExportsTest, OneListPerTextSavesEachTextUnderANameOfItsOwn) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_each");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_each", [&](Engine& e) {
     ASSERT_EQ(e.files(), 3);
     // The save names in the order of the chosen texts: the second "gen"
     // gets "_2".
@@ -984,10 +975,7 @@ TEST_F(WordlistExportsTest, OneListPerTextSavesEachTextUnderANameOfItsOwn) {
 // phrase frames asked for, the frames are rows of their own; with one set
 // per text, the list is the first text's clusters.
 TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_clusters");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_clusters", [&](Engine& e) {
     // The texts in the order the index numbers them.
     std::vector<std::vector<Token>> tokens;
     for (int i = 0; i < e.files(); ++i) {
@@ -1076,10 +1064,7 @@ TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
 // per inch, in the sheet's character widths (7 pixels a character after 5 of
 // padding). The sheet is read as a zip, its <col> widths by xmllint.
 TEST_F(WordlistExportsTest, TheSpreadsheetsWordColumnIsTwoPrintUnitsWide) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_width");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_width", [&](Engine& e) {
     struct Case {
       uint8_t unit;
       double chars;  // 76 pixels (2 cm), 192 pixels (2 inches)
@@ -1127,10 +1112,7 @@ using cv_test::Snapshot;
 TEST_F(WordlistExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing) {
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_failsave");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_failsave", [&](Engine& e) {
     ASSERT_EQ(e.compute(0, 0, u""), -1);
     for (const auto& [format, ext] :
          std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}, {4, ".lst"}}) {
@@ -1167,10 +1149,7 @@ TEST_F(WordlistExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing)
 // A save into a folder that cannot be made (a name too long for the file
 // system) leaves none of the folders it made.
 TEST_F(WordlistExportsTest, AFailedSaveLeavesNoFoldersItMade) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_longpath");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_longpath", [&](Engine& e) {
     ASSERT_EQ(e.compute(0, 0, u""), -1);
     const fs::path dir = fs::path(folder_.path()) / "long";
     fs::create_directories(dir);
@@ -1287,11 +1266,7 @@ TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
   const int64_t phase = drawn.Distinct(0, 3, 1).front();
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_stopeach");
-    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_stopeach", {.every_yield = true}, [&](Engine& e) {
     const std::vector<std::string> others = OtherTexts();
     RacingClock clock;
     platform::InstalledEnv installed(clock);
@@ -1348,11 +1323,7 @@ TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
 // moves nothing: the index before it stays in place, bytes and inode, and
 // its backup stays its backup, also after stopped runs in a row.
 TEST_F(WordlistExportsTest, AStoppedIndexRunAnswersFalseAndMovesNothing) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_stopindex");
-    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_stopindex", {.every_yield = true}, [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "stopindex";
     fs::create_directories(dir);
     const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
@@ -1382,10 +1353,7 @@ TEST_F(WordlistExportsTest, AStoppedIndexRunAnswersFalseAndMovesNothing) {
 // nothing: the list an earlier run saved stays, bytes and inode, and
 // nothing is beside it.
 TEST_F(WordlistExportsTest, AStoppedClustersRunAnswersFalseAndSavesNothing) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_stopclusters");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_stopclusters", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "stopclusters";
     const fs::path out = fs::path(folder_.path()) / "stopclusters_out";
     fs::create_directories(dir);
@@ -1482,10 +1450,7 @@ void ExpectEachNameWhole(const std::map<std::string, std::string>& now, const st
 // own file is untouched. The next run takes away what the killed one left
 // and puts every new list in place.
 TEST_F(WordlistExportsTest, AKilledListPerTextRunLeavesEveryNameWhole) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_killeach");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_killeach", [&](Engine& e) {
     const std::vector<std::string> others = OtherTexts();
     // Lists as text (a results file's notes carry the time of the save).
     for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}}) {
@@ -1531,10 +1496,7 @@ TEST_F(WordlistExportsTest, AKilledListPerTextRunLeavesEveryNameWhole) {
 // one. The next run finishes or clears what the killed one left and puts
 // the new index in place with nothing hidden beside it.
 TEST_F(WordlistExportsTest, AKilledIndexRunLeavesEveryNameWhole) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_killindex");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_killindex", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "killindex";
     fs::create_directories(dir);
     const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
@@ -1594,10 +1556,7 @@ constexpr const char* kIndexExtensions[] = {".tokens", ".types", ".stats", ".mar
 // of the index before the run with the backup before it, or of the new
 // index with the one before it as the backup. No older file is left aside.
 TEST_F(WordlistExportsTest, ClustersAfterAKilledIndexRunAreThoseOfOneBuild) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_killclusters");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_killclusters", [&](Engine& e) {
     const fs::path root = fs::path(folder_.path()) / "killclusters";
     const fs::path dir = root / "index", backup = root / "backup", out = root / "clusters.lst";
     fs::create_directories(dir);
@@ -1668,10 +1627,7 @@ TEST_F(WordlistExportsTest, ClustersAfterAKilledIndexRunAreThoseOfOneBuild) {
 // (the markup files of the two builds are the same bytes) and save nothing;
 // the files of one build are opened.
 TEST_F(WordlistExportsTest, AnIndexOfFilesOfTwoBuildsIsRefused) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_mixedindex");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_mixedindex", [&](Engine& e) {
     const fs::path root = fs::path(folder_.path()) / "mixedindex";
     const std::vector<std::vector<std::string>> builds = {OtherTexts(),
                                                           TextsWith("third_texts", "Wombats zigzag.\n")};
@@ -1710,10 +1666,7 @@ TEST_F(WordlistExportsTest, AnIndexOfFilesOfTwoBuildsIsRefused) {
 // A cluster list saved through a symbolic link whose file's folder is
 // missing is refused, as every save refuses it: nothing is made.
 TEST_F(WordlistExportsTest, AClustersSaveThroughADanglingLinkIsRefused) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_danglingclusters");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_danglingclusters", [&](Engine& e) {
     const fs::path root = fs::path(folder_.path()) / "danglingclusters";
     fs::create_directories(root / "links");
     ASSERT_EQ(e.compute_index(platform::FromUtf8((root / "kjv.tokens").string()).c_str()), -1);
@@ -1739,10 +1692,7 @@ TEST_F(WordlistExportsTest, AClustersSaveThroughADanglingLinkIsRefused) {
 // copied aside instead: a run puts every list in place, and a failed move
 // puts the older lists back.
 TEST_F(WordlistExportsTest, AFailedListPerTextRunLeavesTheFolderExactlyAsItWas) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_faileach");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_faileach", [&](Engine& e) {
     const fs::path out = fs::path(folder_.path()) / "fail_each";
     const std::u16string out16 = platform::FromUtf8(out.string());
     ASSERT_EQ(e.compute(1, 0, out16.c_str()), -1);
@@ -1830,10 +1780,7 @@ TEST_F(WordlistExportsTest, AFailedListPerTextRunLeavesTheFolderExactlyAsItWas) 
 // dangling link names where its file goes; links that loop make the run
 // fail and change nothing.
 TEST_F(WordlistExportsTest, AnIndexIsMadeThroughSymbolicLinksAtItsNames) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_linkindex");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_linkindex", [&](Engine& e) {
     const fs::path data = fs::path(folder_.path()) / "linkindex" / "data";
     const fs::path links = fs::path(folder_.path()) / "linkindex" / "links";
     fs::create_directories(data);
@@ -1899,10 +1846,7 @@ TEST_F(WordlistExportsTest, AnIndexIsMadeThroughSymbolicLinksAtItsNames) {
 // rename that fails in either file answers false and names none, and a
 // save that meets no failure names the report.
 TEST_F(WordlistExportsTest, AMovingWindowNamesOnlyFilesItWrote) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_mwsave");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_mwsave", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "mwsave";
     fs::create_directories(dir);
     const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
@@ -1959,10 +1903,7 @@ TEST_F(WordlistExportsTest, AMovingWindowNamesOnlyFilesItWrote) {
 // names take the hashed short form, so it is made as a shorter one is, and
 // nothing hidden stays beside it but its (empty) lock file.
 TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_longindex");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_longindex", [&](Engine& e) {
     // Names of up to 248 characters, so that "<name>.markup" fits in a file
     // name; from 241 on, ".<name>.cvnew~.markup" does not.
     for (const size_t length : {200, 240, 241, 242, 248}) {
@@ -1994,10 +1935,7 @@ TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
 // no new file, and the export answers false; a run that meets no failure
 // puts the new index in place with the older one as the backup.
 TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_failindex");
-    Engine e;
-    StartHost(e, "0");
+  InHost("wlx_failindex", [&](Engine& e) {
     const fs::path dir = fs::path(folder_.path()) / "failindex";
     fs::create_directories(dir);
     const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
@@ -2075,10 +2013,7 @@ std::string SpillingIndexText(uint64_t seed) {
 TEST_F(WordlistExportsTest, ADiskFillingWhileTokensAreWrittenKeepsTheOlderIndexWhole) {
   const std::string text = SpillingIndexText(0x2545F4914F6CDD1Dull);
   const std::string corpus = folder_.Write("big/words.txt", text);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_spillfull");
-    Engine e;
-    StartHost(e, "0", false);
+  InHost("wlx_spillfull", {.choose = false}, [&](Engine& e) {
     ASSERT_EQ(e.add_file(platform::FromUtf8(corpus).c_str()), -1);
     const fs::path dir = fs::path(folder_.path()) / "spillfull";
     fs::create_directories(dir);
@@ -2161,10 +2096,7 @@ class OneTokenWriteFails : public platform::Env {
 TEST_F(WordlistExportsTest, OneFailedTokenWriteInALargeBuildFailsTheRun) {
   const std::string text = SpillingIndexText(0x9E3779B97F4A7C15ull);
   const std::string corpus = folder_.Write("onewrite/words.txt", text);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_onewrite");
-    Engine e;
-    StartHost(e, "0", false);
+  InHost("wlx_onewrite", {.choose = false}, [&](Engine& e) {
     ASSERT_EQ(e.add_file(platform::FromUtf8(corpus).c_str()), -1);
     const fs::path dir = fs::path(folder_.path()) / "onewrite_index";
     fs::create_directories(dir);
@@ -2222,10 +2154,7 @@ TEST_F(WordlistExportsTest, OneListPerTextNeverWritesOverAChosenText) {
       texts[c.names[i]] = texts_[i % texts_.size()];
       std::ofstream(dir / c.names[i], std::ios::binary) << texts[c.names[i]];
     }
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block("wlx_own");
-      Engine e;
-      StartHost(e, "0", false);
+    InHost("wlx_own", {.choose = false}, [&](Engine& e) {
       for (const auto& [name, text] : texts)
         ASSERT_EQ(e.add_file(platform::FromUtf8((dir / name).string()).c_str()), -1) << name;
       EXPECT_EQ(e.compute(1, c.format, platform::FromUtf8(dir.string()).c_str()), -1);
@@ -2261,10 +2190,7 @@ TEST_F(WordlistExportsTest, OneListPerTextNeverWritesThroughALinkIntoAChosenText
   std::ofstream(dir / "b.txt", std::ios::binary) << texts_[1];
   fs::create_symlink("../a.txt", dir / "out" / "a.txt");
   fs::create_hard_link(dir / "b.txt", dir / "out" / "b.txt");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_linkedtexts");
-    Engine e;
-    StartHost(e, "0", false);
+  InHost("wlx_linkedtexts", {.choose = false}, [&](Engine& e) {
     for (const char* name : {"a.txt", "b.txt"})
       ASSERT_EQ(e.add_file(platform::FromUtf8((dir / name).string()).c_str()), -1) << name;
     EXPECT_EQ(e.compute(1, 0, platform::FromUtf8((dir / "out").string()).c_str()), -1);
@@ -2308,10 +2234,7 @@ TEST_P(WordlistOutOfMemoryTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
   for (const int64_t n : steps) {
     if (fs::exists(done)) break;
     SCOPED_TRACE((make_index ? "index, allocation " : "list, allocation ") + std::to_string(n));
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block("wlx_oom");
-      Engine e;
-      StartHost(e, "0", false);
+    InHost("wlx_oom", {.choose = false}, [&](Engine& e) {
       ASSERT_EQ(e.add_file(platform::FromUtf8(text_path).c_str()), -1);
       if (make_index && !fs::exists(dir / "many.types")) {
         ASSERT_EQ(e.compute_index(index.c_str()), -1);
@@ -2392,12 +2315,8 @@ TEST_F(WordlistExportsTest, AListStoppedAnywhereHoldsTheWordsItReadInWordOrder) 
     for (size_t i = 0; i < texts[t].size(); ++i) text += texts[t][i] + (i % 10 == 9 ? ".\n" : " ");
     paths.push_back(folder_.Write("many/text" + std::to_string(t) + ".txt", text));
   }
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_stopmany");
-    // As many yields on any machine: a fast one reaches the host seldom.
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    Engine e;
-    StartHost(e, "0", false);
+  // As many yields on any machine: a fast one reaches the host seldom.
+  InHost("wlx_stopmany", {.choose = false, .every_yield = true}, [&](Engine& e) {
     Choose(e, paths);
     // The words in the order the run reads them.
     std::vector<std::pair<std::string, int>> read;
