@@ -38,6 +38,7 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/child_host.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
@@ -46,7 +47,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cv_test::InChild;
 using cv_test::Library;
 using cv_test::StateOf;
 
@@ -1343,12 +1343,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   if (HasFatalFailure()) return;
   const std::string settings = folder.File("settings");
 
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("host_yield_calls");
+  cv_test::InChildHost("host_yield_calls", {.tool = "16", .settings = settings}, [&] {
     QuickDisk every_yield;
     const platform::InstalledEnv installed(every_yield);
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1533,12 +1530,9 @@ TEST(ClustersOfOneSetting, DispersionDivisionsSetFromTheYieldReachTheNextRunOnly
   WriteCaseFiles(folder, 0);
   if (HasFatalFailure()) return;
   const std::string settings = folder.File("settings");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("clusters_one_setting");
+  cv_test::InChildHost("clusters_one_setting", {.tool = "16", .settings = settings}, [&] {
     QuickDisk every_yield;
     const platform::InstalledEnv installed(every_yield);
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1622,10 +1616,7 @@ TEST(WhatARunHandsBack, AListSavedAfterItsRunFollowsTheDisplaySettingsOfTheStore
   WriteCaseFiles(folder, 0);
   if (HasFatalFailure()) return;
   const std::string settings = folder.File("settings");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("run_hands_back");
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("run_hands_back", {.tool = "16", .settings = settings}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1686,10 +1677,7 @@ TEST(WhatARunHandsBack, AToolChosenDuringARunIsTheCurrentToolWhenItEnds) {
   WriteCaseFiles(folder, 0);
   if (HasFatalFailure()) return;
   const std::string settings = folder.File("settings");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("tool_chosen");
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("tool_chosen", {.tool = "16", .settings = settings}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1780,12 +1768,9 @@ TEST_P(RunSettingsTest, NoSettingIsReadFromTheStoreAfterTheRunsFirstYield) {
   WriteCaseFiles(folder, 0);
   if (HasFatalFailure()) return;
   const std::string settings = folder.File("settings");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("run_settings");
+  cv_test::InChildHost("run_settings", {.tool = "16", .settings = settings}, [&] {
     QuickDisk every_yield;
     const platform::InstalledEnv installed(every_yield);
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1883,12 +1868,9 @@ TEST(HostYieldCallsHandOver, TheChosenTextsARunHandsOverAreItsOwn) {
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("host_yield_hand_over");
+  cv_test::InChildHost("host_yield_hand_over", {.tool = "16", .settings = settings}, [&] {
     QuickDisk every_yield;
     const platform::InstalledEnv installed(every_yield);
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);

@@ -21,6 +21,7 @@
 #include "settings_store/keelbox_block.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/child_host.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
@@ -33,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using cv_test::Changes;
 using cv_test::FolderState;
-using cv_test::InChild;
 using cv_test::Library;
 using cv_test::StateOf;
 
@@ -312,11 +312,7 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
   const cv_test::TempFolder folder("stop_requests_test");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stop_req");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stop_req", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -614,10 +610,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   fs::create_directories(folder.File("out"));
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_runs");
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_runs", {.tool = "16", .settings = settings}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -695,10 +688,7 @@ TEST(HeldCountsTest, AFailedRunLeavesNoCountOfTheRunBefore) {
   const cv_test::TempFolder folder("held_counts_test");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("held_counts");
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("held_counts", {.tool = "16", .settings = settings}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -758,11 +748,7 @@ TEST(FreedListsTest, TheLastRunsLargeListIsFreedWithYields) {
   }
   const std::string large = folder.Write("large.txt", many);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("freed_lists");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("freed_lists", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -913,11 +899,7 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
   const cv_test::TempFolder folder("freed_holder_runs_test");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("freed_holder_runs");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("freed_holder_runs", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -987,11 +969,7 @@ TEST(FreedListsTest, TheLastRunsLargeClusterListIsFreedWithYields) {
   const std::string few = folder.Write("few.txt", ruth);
   const std::string first = folder.Write("first.txt", ruth);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("freed_clusters");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("freed_clusters", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     auto get_index_settings =
@@ -1067,11 +1045,7 @@ TEST(FreedListsTest, AStoppedHitsRunLeavesItsLinesToTheNextRun) {
   for (int k = 0; k < 6; ++k) copies += genesis;
   const std::string many = folder.Write("many.txt", copies);
   const std::string few = folder.Write("few.txt", ruth);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_hits");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_hits", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1180,41 +1154,39 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
   fs::create_directories(folder.File("index"));
   const std::string text = folder.Write("genesis.txt", genesis);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_moving_window");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
-    Engine e;
-    const auto moving_window = MovingWindowsOf(e, 10);
-    ASSERT_NE(moving_window, nullptr);
-    auto choose = [&](const std::string& t) {
-      e.free_files();
-      ASSERT_EQ(e.add_file(U16(t).c_str()), -1);
-    };
-    choose(text);
-    const std::u16string index = U16(folder.File("index/genesis.tokens"));
-    ASSERT_EQ(e.index(index.c_str()), -1);
-    // The host's yield method counts from here; a stop at yield `stop_at`.
-    auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
-    auto small_run = [&] { return YieldsOfASmallWordList(e, small); };
-    count_from_here(0);
-    ASSERT_EQ(moving_window(index.c_str()), -1);
-    const int64_t all = g_counter.yields;
-    const int64_t after_whole = small_run();
-    // Stopped in the pass, and in the report's save.
-    for (const int64_t stop_at : {all * 4 / 5, all * 97 / 100}) {
-      SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
-      count_from_here(stop_at);
-      EXPECT_EQ(moving_window(index.c_str()), 0);
-      const int64_t after_stop = g_counter.after_stop;
-      const int64_t freeing = small_run() - after_whole;
-      EXPECT_GE(freeing, 10) << "the windows left were not freed by the run after";
-      EXPECT_LE(after_stop, 2) << "yields from the stop to the return, " << freeing << " to free the windows";
-    }
-    e.set_yield(nullptr, 0);
-    e.lib.Close();
-  });
+  cv_test::InChildHost("stopped_moving_window", {.tool = "16", .settings = settings, .every_yield = true},
+                       [&] {
+                         Engine e;
+                         const auto moving_window = MovingWindowsOf(e, 10);
+                         ASSERT_NE(moving_window, nullptr);
+                         auto choose = [&](const std::string& t) {
+                           e.free_files();
+                           ASSERT_EQ(e.add_file(U16(t).c_str()), -1);
+                         };
+                         choose(text);
+                         const std::u16string index = U16(folder.File("index/genesis.tokens"));
+                         ASSERT_EQ(e.index(index.c_str()), -1);
+                         // The host's yield method counts from here; a stop at yield `stop_at`.
+                         auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
+                         auto small_run = [&] { return YieldsOfASmallWordList(e, small); };
+                         count_from_here(0);
+                         ASSERT_EQ(moving_window(index.c_str()), -1);
+                         const int64_t all = g_counter.yields;
+                         const int64_t after_whole = small_run();
+                         // Stopped in the pass, and in the report's save.
+                         for (const int64_t stop_at : {all * 4 / 5, all * 97 / 100}) {
+                           SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+                           count_from_here(stop_at);
+                           EXPECT_EQ(moving_window(index.c_str()), 0);
+                           const int64_t after_stop = g_counter.after_stop;
+                           const int64_t freeing = small_run() - after_whole;
+                           EXPECT_GE(freeing, 10) << "the windows left were not freed by the run after";
+                           EXPECT_LE(after_stop, 2)
+                               << "yields from the stop to the return, " << freeing << " to free the windows";
+                         }
+                         e.set_yield(nullptr, 0);
+                         e.lib.Close();
+                       });
 }
 
 // A whole-list collocate run finds the lines of many words in one pass (a
@@ -1229,11 +1201,7 @@ TEST(FreedListsTest, AStoppedWholeListCollocateRunLeavesItsLinesToTheNextRun) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_whole_list");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_whole_list", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1333,11 +1301,7 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
   fs::create_directories(folder.File("index"));
   const std::string text = folder.Write("phrases.txt", PhrasesOfManyTypes(kTypes, 3));
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("freed_index_types");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("freed_index_types", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     const auto moving_window = MovingWindowsOf(e, 200);
     ASSERT_NE(moving_window, nullptr);
@@ -1592,11 +1556,7 @@ TEST(FreedListsTest, AStoppedConcordanceLeavesItsCountsToTheFree) {
   const std::string phrases = PhrasesOfManyTypes(20000, 3);
   const std::string text =
       folder.Write("phrases.txt", phrases.substr(0, phrases.find('\n', phrases.size() / 3) + 1));
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_counts");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_counts", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1643,11 +1603,7 @@ TEST(FreedListsTest, AStopWhileAKeyWordRunReadsAListLeavesItsRowsToTheNextRun) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_list_read");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_list_read", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1799,11 +1755,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
   folder.Write("thirds/first.txt", phrases.substr(0, third) + own + "\n");
   folder.Write("thirds/rest.txt", phrases.substr(third));
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_freed_runs");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_freed_runs", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
@@ -1879,11 +1831,7 @@ TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
   fs::create_directories(settings);
   fs::create_directories(folder.File("index"));
   const std::string file = folder.Write("many_types.txt", text);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_index_load");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_index_load", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     const auto moving_window = MovingWindowsOf(e, 200);
     ASSERT_NE(moving_window, nullptr);
@@ -1952,11 +1900,7 @@ TEST(StoppedIndexLoadsTest, AStopAnywhereInARunOnAnIndexEndsIt) {
   fs::create_directories(settings);
   fs::create_directories(folder.File("index"));
   const std::string text = folder.Write("texts/phrases.txt", PhrasesOfManyTypes(kTypes, 3));
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_index_run");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_index_run", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
     Engine e;
     const auto moving_window = MovingWindowsOf(e, 200);
     ASSERT_NE(moving_window, nullptr);
@@ -2058,10 +2002,7 @@ TEST(StoppedSpreadsheetSaveTest, AStopWhileTheWorkbookIsWrittenEndsTheSave) {
   fs::create_directories(settings);
   const std::string out = folder.File("out");
   fs::create_directories(out);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_sheet");
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+  cv_test::InChildHost("stopped_sheet", {.tool = "16", .settings = settings}, [&] {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
