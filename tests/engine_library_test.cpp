@@ -25,6 +25,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/child_host.h"
 #include "tests/support/rerun.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
@@ -82,39 +83,9 @@ const char* const kExports[] = {
     "ReadSettingsAndSetupWindowMessaging",
 };
 
-std::string LibPath(const char* name) { return std::string(CV_LIB_DIR) + "/" + name; }
-
-// Runs `body` in a child process; the test fails when the child does.
-void InChild(const std::function<void()>& body) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-class Library {
- public:
-  explicit Library(const char* name) : handle_(dlopen(LibPath(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() { Close(); }
-  void Close() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-  }
-  bool ok() const { return handle_ != nullptr; }
-  template <typename F>
-  F* Get(const char* name) const {
-    return reinterpret_cast<F*>(dlsym(handle_, name));
-  }
-
- private:
-  void* handle_;
-};
+using cv_test::InChild;
+using cv_test::LibPath;
+using cv_test::Library;
 
 class EngineLibraryTest : public ::testing::Test {
  protected:
@@ -125,8 +96,7 @@ class EngineLibraryTest : public ::testing::Test {
 static_assert(std::size(kExports) == kCVGeneralApiExportCount, "a name for every export of the header");
 
 TEST_F(EngineLibraryTest, ExportsExactlyItsNames) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_names");
+  cv_test::InChildHost("cvengine_names", [&] {
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     for (const char* name : kExports) EXPECT_NE(engine.Get<void>(name), nullptr) << name;
@@ -194,12 +164,8 @@ TEST_F(EngineLibraryTest, ANewBlockStartsFromTheDefaultsWhateverTheHost) {
   // The shell, a word-list program and a program of no known name.
   for (const char* tool : std::initializer_list<const char*>{"16", "0", nullptr}) {
     SCOPED_TRACE(tool ? tool : "unknown program");
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block(std::string("cvengine_defaults") + (tool ? tool : "none"));
-      if (tool)
-        setenv("CORVANTIS_TOOL", tool, 1);
-      else
-        unsetenv("CORVANTIS_TOOL");
+    cv_test::InChildHost(std::string("cvengine_defaults") + (tool ? tool : "none"), {.tool = tool}, [&] {
+      if (!tool) unsetenv("CORVANTIS_TOOL");
       Library engine("libCV8_General_API_DLL.so");
       ASSERT_TRUE(engine.ok()) << dlerror();
       auto view = platform::SharedMemory::Open("Corvantis Toolsfixed", kBlockBytes);
@@ -283,9 +249,7 @@ TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
 TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCounts) {
   const std::string log = (root_ / "engine.log").string();
   std::ofstream(log).close();
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_unload");
-    setenv("CORVANTIS_TOOL", "3", 1);
+  cv_test::InChildHost("cvengine_unload", {.tool = "3"}, [&] {
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     {
@@ -326,8 +290,7 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
 
 TEST_F(EngineLibraryTest, SetupReadsTheSettingsFileAndRegistersTheShell) {
   std::ofstream(root_ / "controller.ini") << "[WORDLIST]\r\ndispersion divisions=5\r\n";
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_settings");
+  cv_test::InChildHost("cvengine_settings", [&] {
     setenv("CORVANTIS_SETTINGS_FOLDER", root_.c_str(), 1);
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
@@ -355,8 +318,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
   write("c/old/d.txt", "delta");
   write("words.txt", "hello\nworld\n");
   fs::create_directory_symlink("..", root_ / "c/sub/up");  // a link back up is never followed
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_host");
+  cv_test::InChildHost("cvengine_host", [&] {
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     auto set_tool = engine.Get<int32_t(int32_t)>("SetCurrentTool");
@@ -457,8 +419,7 @@ TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureVal
   std::ofstream(text) << "alpha";
   const fs::path log = root_ / "engine.log";
   std::ofstream(log).close();
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_guard");
+  cv_test::InChildHost("cvengine_guard", [&] {
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     rt::SetLogFilename(platform::FromUtf8(log.string()));
@@ -565,8 +526,7 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
   std::ofstream(text) << "alpha beta alpha gamma";
   const fs::path log = root_ / "engine.log";
   std::ofstream(log).close();
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_refusals");
+  cv_test::InChildHost("cvengine_refusals", [&] {
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     // The log as a host sets it, in the settings the runs read.
@@ -894,8 +854,7 @@ TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure
   std::ofstream(text) << "alpha";
   const fs::path log = root_ / "engine.log";
   std::ofstream(log).close();
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("cvengine_startup");
+  cv_test::InChildHost("cvengine_startup", [&] {
     rt::SetLogFilename(platform::FromUtf8(log.string()));
     rt::SetLoggingSwitch(true);
     rt::SetExportFaultForTesting("engine start-up");

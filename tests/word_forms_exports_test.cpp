@@ -16,12 +16,12 @@
 
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/child_host.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-using cv_test::InChild;
 using cv_test::Library;
 
 // The lemma lines and what they make of each form.
@@ -117,8 +117,7 @@ class WordFormsExportsTest : public ::testing::Test {
 TEST_F(WordFormsExportsTest, AWordListJoinsTheFormsUnderTheirHeadWords) {
   const std::string text = "is is are be went go mice";
   const std::string file = folder_.Write("text.txt", text);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("lemx_wl");
+  cv_test::InChildHost("lemx_wl", [&] {
     Host h;
     ASSERT_TRUE(h.lib.ok() && h.store.ok());
     h.LoadLemmaList(lemmas_);
@@ -149,8 +148,7 @@ TEST_F(WordFormsExportsTest, KeyWordsCountTheFormsUnderTheirHeadWords) {
   const std::string reference = Repeated("the cat sat on a mat and it is here", 40);
   const std::string study_txt = folder_.Write("study.txt", study),
                     ref_txt = folder_.Write("ref.txt", reference);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("lemx_kw");
+  cv_test::InChildHost("lemx_kw", [&] {
     Host h;
     ASSERT_TRUE(h.lib.ok() && h.store.ok());
     h.LoadLemmaList(lemmas_);
@@ -201,8 +199,7 @@ TEST_F(WordFormsExportsTest, CollocatesSpellEveryWordAsTheWordListDoes) {
       "wohl,",
       8);
   const std::string file = folder_.Write("german.txt", text);
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("lemx_de");
+  cv_test::InChildHost("lemx_de", [&] {
     Host h;
     ASSERT_TRUE(h.lib.ok());
     const std::map<std::string, int32_t> words = h.WordList(file);

@@ -21,13 +21,13 @@
 #include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/child_host.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cv_test::InChild;
 using cv_test::Library;
 
 struct Row {
@@ -248,8 +248,7 @@ TEST_F(WordlistListsExportsTest, TheLemmaStageDecidesWhetherTheFormsAreJoined) {
   };
   for (uint8_t stage = 0; stage <= 3; ++stage) {
     SCOPED_TRACE(testing::Message() << "stage " << int{stage});
-    InChild([&] {
-      const cv_test::PrivateSharedMemory block("wllx_stage" + std::to_string(stage));
+    cv_test::InChildHost("wllx_stage" + std::to_string(stage), [&] {
       Host h;
       ASSERT_TRUE(h.lib.ok() && h.store.ok());
       h.UseList(kLemmaList, lemmas);
@@ -325,8 +324,7 @@ TEST_F(WordlistListsExportsTest, TheFrequencyOrderIsMadeAgainAfterTheListsChange
   const std::string index = folder_.File("index/genesis.tokens");
   fs::create_directories(folder_.File("index"));
 
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wllx_freq");
+  cv_test::InChildHost("wllx_freq", [&] {
     Host h;
     ASSERT_TRUE(h.lib.ok() && h.store.ok());
     h.SetLemmaStage(1);  // the stage a list of all texts applies a lemma list at
