@@ -4020,6 +4020,30 @@ TEST_F(BufferProcessorTest, AChunkEndingRightAtMidWordPunctuationAsReadWhole) {
   }
 }
 
+// Words joined by punctuation alone ("word.word.…" and "word,word,…",
+// longer than the cut's reach: no blank anywhere), in UTF-8 read in chunks
+// of 150 bytes (each raw end falls right after the punctuation of a word)
+// and of a few sizes around it: characters, kinds, byte positions and words
+// equal the read whole's.
+TEST_F(BufferProcessorTest, ChunksForcedToEndRightAfterAWordsPunctuationAsReadWhole) {
+  for (const std::u16string unit : {u"word.", u"word,", u"Word."}) {
+    std::u16string text;
+    while (text.size() <= static_cast<size_t>(kChunkCutBackMax) + 50) text += unit;
+    text += u" tail";
+    const std::u16string path = Write("stops.txt", Encoded(text, platform::kCodePageUtf8));
+    auto read = [&](int64_t chunk_bytes) {
+      TTextTagHandler th(0x0409, 1252);
+      TPlainBufferHolder holder;
+      return ReadCollected(holder, th, path, chunk_bytes);
+    };
+    const PreparedRead whole = read(static_cast<int64_t>(text.size()) + 1);
+    for (const int64_t bytes : {150, 149, 151, 153}) {
+      SCOPED_TRACE(testing::Message() << platform::ToUtf8(unit) << " in chunks of " << bytes);
+      ASSERT_TRUE(SameAsReadWhole(read(bytes), whole));
+    }
+  }
+}
+
 // A chunk keeping its length (no cut in the run it ends in) whose last
 // character only the one after it decides, with no place within the cut's
 // reach where the next chunk may start: separators ('.', ',', '#', ';',
