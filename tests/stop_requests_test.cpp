@@ -100,6 +100,19 @@ struct Engine {
       store.Get<bool(uint8_t, uint8_t)>("SetRemoveDuplicatesAutomatically");
 };
 
+// Runs `body` in a child host (its settings block private under `tag`):
+// the shell (tool 16) with the settings folder `settings`, every yield
+// reaching it or not, the engine loaded and started.
+void InShell(const std::string& tag, const std::string& settings, bool every_yield,
+             const std::function<void(Engine&)>& body) {
+  cv_test::InChildHost(tag, {.tool = "16", .settings = settings, .every_yield = every_yield}, [&] {
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    body(e);
+  });
+}
+
 // The host's yield method counts the yields from here and asks to stop at
 // yield `stop_at` (0: never).
 void CountYieldsFromHere(Engine& e, int64_t stop_at) {
@@ -312,10 +325,7 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
   const cv_test::TempFolder folder("stop_requests_test");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  cv_test::InChildHost("stop_req", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stop_req", settings, true, [&](Engine& e) {
     c.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
     g_counter = YieldCounter{};
@@ -610,10 +620,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   fs::create_directories(folder.File("out"));
-  cv_test::InChildHost("stopped_runs", {.tool = "16", .settings = settings}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_runs", settings, false, [&](Engine& e) {
     g_counter = YieldCounter{};
     g_counter.stop = e.stop;
     e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
@@ -688,10 +695,7 @@ TEST(HeldCountsTest, AFailedRunLeavesNoCountOfTheRunBefore) {
   const cv_test::TempFolder folder("held_counts_test");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  cv_test::InChildHost("held_counts", {.tool = "16", .settings = settings}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("held_counts", settings, false, [&](Engine& e) {
     int32_t (*free_list)() = e.lib.Get<int32_t()>("FreeUpWordlist");
     int32_t (*collocate_count)() = e.lib.Get<int32_t()>("GetCollocateCount");
 
@@ -748,10 +752,7 @@ TEST(FreedListsTest, TheLastRunsLargeListIsFreedWithYields) {
   }
   const std::string large = folder.Write("large.txt", many);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  cv_test::InChildHost("freed_lists", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("freed_lists", settings, true, [&](Engine& e) {
     ASSERT_EQ(e.set_tool(0), 0);
     auto list_of = [&](const std::string& text) {
       e.free_files();
@@ -899,10 +900,7 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
   const cv_test::TempFolder folder("freed_holder_runs_test");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
-  cv_test::InChildHost("freed_holder_runs", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("freed_holder_runs", settings, true, [&](Engine& e) {
     c.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
     g_freeing = FreeingYield{};
@@ -1045,10 +1043,7 @@ TEST(FreedListsTest, AStoppedHitsRunLeavesItsLinesToTheNextRun) {
   for (int k = 0; k < 6; ++k) copies += genesis;
   const std::string many = folder.Write("many.txt", copies);
   const std::string few = folder.Write("few.txt", ruth);
-  cv_test::InChildHost("stopped_hits", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_hits", settings, true, [&](Engine& e) {
     auto choose = [&](const std::string& text) {
       ASSERT_EQ(e.set_tool(1), 1);
       e.free_files();
@@ -1201,10 +1196,7 @@ TEST(FreedListsTest, AStoppedWholeListCollocateRunLeavesItsLinesToTheNextRun) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  cv_test::InChildHost("stopped_whole_list", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_whole_list", settings, true, [&](Engine& e) {
     const std::string list = SavedList(e, folder, "genesis", genesis);
     // The words of 20 to 400 tokens: thousands of lines in one batch.
     keelbox::TCollocateScriptSettings script{};
@@ -1556,10 +1548,7 @@ TEST(FreedListsTest, AStoppedConcordanceLeavesItsCountsToTheFree) {
   const std::string phrases = PhrasesOfManyTypes(20000, 3);
   const std::string text =
       folder.Write("phrases.txt", phrases.substr(0, phrases.find('\n', phrases.size() / 3) + 1));
-  cv_test::InChildHost("stopped_counts", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_counts", settings, true, [&](Engine& e) {
     int32_t (*free_conc)() = e.lib.Get<int32_t()>("FreeUpConc");
     ASSERT_NE(free_conc, nullptr);
     e.set_fast_minimal(0, 1);
@@ -1603,10 +1592,7 @@ TEST(FreedListsTest, AStopWhileAKeyWordRunReadsAListLeavesItsRowsToTheNextRun) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  cv_test::InChildHost("stopped_list_read", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_list_read", settings, true, [&](Engine& e) {
     // The study list's words are the reference's first 50, many times each:
     // key words. Each list is read in the order the run reads them, the
     // reference first.
@@ -1755,10 +1741,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
   folder.Write("thirds/first.txt", phrases.substr(0, third) + own + "\n");
   folder.Write("thirds/rest.txt", phrases.substr(third));
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  cv_test::InChildHost("stopped_freed_runs", {.tool = "16", .settings = settings, .every_yield = true}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_freed_runs", settings, true, [&](Engine& e) {
     r.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
     static void (*free_everything)() = nullptr;
@@ -2002,10 +1985,7 @@ TEST(StoppedSpreadsheetSaveTest, AStopWhileTheWorkbookIsWrittenEndsTheSave) {
   fs::create_directories(settings);
   const std::string out = folder.File("out");
   fs::create_directories(out);
-  cv_test::InChildHost("stopped_sheet", {.tool = "16", .settings = settings}, [&] {
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_sheet", settings, false, [&](Engine& e) {
     e.set_tool(0);
     ASSERT_EQ(e.add_file(U16(folder.File("texts/many.txt")).c_str()), -1);
     const cv_test::EveryYieldReachesTheHost every_yield;
