@@ -1662,14 +1662,7 @@ TEST(FreedListsTest, AStopInTheKeyWordPassesLeavesTheRowsFoundToTheNextRun) {
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("stopped_kw_passes");
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    setenv("CORVANTIS_TOOL", "16", 1);
-    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InShell("stopped_kw_passes", settings, true, [&](Engine& e) {
     // Every word of the study list is ten times as frequent there as in
     // the reference, whose bulk is one other word: all are key words.
     constexpr int kTypes = 8000;
