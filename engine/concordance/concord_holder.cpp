@@ -719,6 +719,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
       break;
     }
     r = processor->ReadAndProcess(fnumber + 1);
+    LargestChunkRead = std::max(LargestChunkRead, processor->LargestChunkRead());
     fConcordanceList()->SetTextFormat(rt::kTextFormatUnicode);
     if (r == 1) {
       const int32_t count = fTextFilesWithSearchWord()->EntryCount();

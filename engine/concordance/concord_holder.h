@@ -371,6 +371,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
   // Bytes read per chunk of a text (tests lower it).
   int64_t ChunkBytesOfTexts = kChunkBytes;
+  // The most bytes read at once for a chunk of any text the holder read.
+  int64_t LargestChunkRead = 0;
   // The batch record of a batch run (set by the caller; none outside batches).
   TBatchProceduresRec* BatchRec = nullptr;
   // Texts opened by the run, in order (their full names).

@@ -2659,6 +2659,58 @@ std::vector<std::pair<std::string, std::string>> Utf8AndUtf16Files(const std::st
           {stem + "16.txt", "\xFF\xFE" + platform::EncodeText(text, platform::kCodePageUtf16LE)}};
 }
 
+// Minified mark-up: letters joined by ignored tags, or by a translated form
+// (its long form holds a blank), into words several chunks long, parted now
+// and then by a blank, CRLF or a full stop. Read in chunks of 120 to 499
+// bytes, each search word's lines (patterns reaching into the long words,
+// their ends and a short word after them) are those of the text read whole,
+// and no chunk is read longer than the chunk size.
+TEST_F(ConcHolderTest, LinesOfWordsJoinedOverManyChunksKeepTheChunksSize) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  prepare_tags = [](TTextTagHandler& th) {
+    TTranslateTagRec facto;
+    facto.long_form = u"de facto";
+    facto.short_form = u'X';
+    facto.short_C1 = platform::CharType(u'X');
+    th.ArrayOfTranslationTagfileTags = {facto};
+  };
+  const int32_t translate_was = GetTagsTranslateWanted();
+  SetTagsTranslateWanted(1);
+  const std::vector<std::u16string> units = {u"<p>",     u"</p>",  u"<b>",  u"</b>", u"<a href=\"x.html\">",
+                                             u"</a>",    u"alpha", u"beta", u"q",    u"\u00E9t\u00E9",
+                                             u"de facto"};
+  const std::vector<std::u16string> search = {u"alpha*", u"*beta", u"*q*", u"zeta", u"*x*"};
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const std::u16string parting : {u" zeta ", u"\r\nzeta\r\n", u". Zeta. "}) {
+    std::mt19937 gen(static_cast<uint32_t>(parting.size()));
+    std::u16string text;
+    while (text.size() < 4000) {
+      const size_t until = text.size() + 400 + gen() % 1100;
+      while (text.size() < until) text += units[gen() % units.size()];
+      text += parting;
+    }
+    for (const auto& [name, bytes] : Utf8AndUtf16Files("minified", text)) {
+      SCOPED_TRACE(name + ", parting of " + std::to_string(parting.size()));
+      const std::u16string path = Write(name, bytes);
+      const auto whole = RowsInChunks(*this, path, search, static_cast<int64_t>(bytes.size()) + 1);
+      ASSERT_GT(whole[3].size(), 2u);
+      for (const int64_t chunk : drawn.Distinct(120, 500, 16)) {
+        SCOPED_TRACE(chunk);
+        ExpectRowsAsReadWhole(RowsInChunks(*this, path, search, chunk), whole,
+                              [](size_t sw) { return "search word " + std::to_string(sw); });
+        EXPECT_LE(holder->LargestChunkRead, chunk);
+        if (HasFailure()) break;
+      }
+    }
+  }
+  SetTagsTranslateWanted(translate_was);
+  prepare_tags = nullptr;
+  chunk_bytes = kChunkBytes;
+}
+
 // Phrases and punctuation around words longer than many chunks, for search
 // words with a letter between two stars ("*gatt*"): whether such a word
 // matches a long word depends on the letters of its middle, which a chunked

@@ -184,6 +184,7 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
     fGetChunkFrom = get_chunk_from;
     loaded =
         std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.chunk_bytes_, 1), size - fGetChunkFrom));
+    bp.largest_chunk_read_ = std::max(bp.largest_chunk_read_, loaded);
   } else {
     fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
     loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
@@ -448,7 +449,7 @@ int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, b
 
 int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms) {
   rt::MyYieldProcess();
-  // A chunk where no cut keeps every piece and word whole is read again,
+  // A chunk where no cut keeps every piece whole is read again,
   // twice as long, up to kChunkGrowthTimes its size; what its passes did is
   // taken back first.
   const int64_t chunk_start = ms.Last_chunk_ended_at;
@@ -1344,11 +1345,14 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
       return -1;
     };
     m = latest_anywhere();
-    // Pieces and words chained over the whole chunk: a longer chunk may hold them.
-    if (m < 0 && may_grow) return false;
-    // A token longer than the chunk is cut anyway: at least no piece is.
+    // A word that goes on over the whole chunk (minified mark-up, its letters
+    // joined by ignored tags or translated forms) is cut at the latest place
+    // that splits no piece: the readers carry the word on into the next
+    // chunk, so the chunk keeps its size.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
       if (free(c) && starts_alike(c)) m = c;
+    // Pieces chained over the whole chunk: a longer chunk may hold them.
+    if (m < 0 && may_grow) return false;
   }
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.

@@ -3,11 +3,13 @@
 // character a kind and runs the preparation steps over the whole chunk; a
 // chunk that is not the last is then cut back to a break character that no
 // tag, marker, entity or other piece a step found goes on across (one the
-// chunk's end leaves unfinished goes whole to the next chunk; a chunk with
-// no such break, its pieces and words chained over it, is read again twice
-// as long, up to kChunkGrowthTimes its size; an excluded pair whose closer
-// lies further on in the text is carried into the next chunk instead, the
-// chunk free to end inside it). The prepared
+// chunk's end leaves unfinished goes whole to the next chunk; a word that
+// goes on over every such break, however long, is cut at one all the same,
+// the readers carrying it into the next chunk; a chunk with no such break,
+// its pieces chained over it, is read again twice as long, up to
+// kChunkGrowthTimes its size; an excluded pair whose closer lies further
+// on in the text is carried into the next chunk instead, the chunk free to
+// end inside it). The prepared
 // chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
 // it. What a text's chunks give together never depends on the chunks' size.
 //
@@ -53,8 +55,8 @@ namespace cv {
 
 inline constexpr int64_t kChunkBytes = 2097152;
 inline constexpr int64_t kChunkCutBackMax = 10000;
-// A chunk where no cut keeps every piece and word whole is read again twice
-// as long, up to this many times ChunkBytes.
+// A chunk where no cut keeps every piece whole is read again twice as long,
+// up to this many times ChunkBytes (never for a word: see CutChunkAtBreak).
 inline constexpr int64_t kChunkGrowthTimes = 8;
 inline constexpr int32_t kDefaultSpareBufferSize = 10000;
 // A chunk is read, decoded and given its kinds in pieces of about this many
@@ -300,15 +302,16 @@ class TBufferProcessor {
   int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
   // Reads chunk `i` from where the last one ended and prepares it; a chunk
   // the text goes on after is then cut (`*whole` false when `may_grow` and
-  // no cut keeps every piece and word whole: nothing is cut then). With
+  // no cut keeps every piece whole: nothing is cut then). With
   // `shorter`, a chunk whose end leaves a line's cut undecided, where more
   // than `*shorter` bytes lie before that line, is not cut either: `*whole`
   // is false and `*shorter` those bytes.
   int PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole, int64_t* shorter = nullptr);
   // Ends a prepared chunk the text goes on after at a break that no piece
-  // told to the cut guard goes on across (see TChunkCutGuard). False, the
-  // chunk left as it is, when `may_grow` and only a cut inside a piece or a
-  // word is left.
+  // told to the cut guard goes on across (see TChunkCutGuard); a word that
+  // goes on over every such place is cut inside, the readers carrying it.
+  // False, the chunk left as it is, when `may_grow` and only a cut inside a
+  // piece is left.
   bool CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow);
   // Whether `what` occurs in the text after the current chunk (beginning,
   // maybe, in its last characters) as the passes before exclude tag
@@ -533,6 +536,8 @@ class TBufferProcessor {
   uint32_t bom_length_ = 0;
   // Bytes read for the current chunk: ChunkBytes, or more when a chunk grew.
   int64_t chunk_bytes_ = kChunkBytes;
+  // The most bytes read at once for a chunk (see LargestChunkRead).
+  int64_t largest_chunk_read_ = 0;
   // The current chunk's header was cut.
   bool header_cut_ = false;
   // The header end alternative the header runs on to past the chunk (-1:
@@ -546,6 +551,8 @@ class TBufferProcessor {
   int64_t PacedYields() const { return pace_.Yields(); }
   // The bytes the look-aheads decoded for the text being read so far.
   int64_t BytesReadAhead() const { return ahead_.BytesDecoded(); }
+  // The most bytes read at once for a chunk of the text so far.
+  int64_t LargestChunkRead() const { return largest_chunk_read_; }
 };
 
 }  // namespace cv

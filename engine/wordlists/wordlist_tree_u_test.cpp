@@ -269,6 +269,7 @@ class WordlistTreeTest : public ::testing::Test {
       tr.clearables = tree_->Clearables;
       results_.push_back(tr);
       bytes_done += static_cast<int64_t>(platform::FileSize(platform::ToUtf8(paths[i])));
+      largest_chunk_read_ = std::max(largest_chunk_read_, p.LargestChunkRead());
     }
     tree_->MakeRows();
   }
@@ -402,6 +403,8 @@ class WordlistTreeTest : public ::testing::Test {
   // Tag lists and translated forms for the tag handler of a run.
   std::function<void(TTextTagHandler&)> prepare_handler_;
   int64_t chunk_bytes_ = kChunkBytes;
+  // The most bytes any run read at once for a chunk (tests set it to 0).
+  int64_t largest_chunk_read_ = 0;
   uint16_t language_code_page_ = 0;  // 0: the store's
 };
 
@@ -898,6 +901,77 @@ TEST_F(WordlistTreeTest, AWordLongerThanManyChunksCountsAsOneWord) {
       EXPECT_FLOAT_EQ(chunked.stats.sttr_mean, whole.stats.sttr_mean);
     }
   }
+  chunk_bytes_ = kChunkBytes;
+}
+
+// Minified mark-up: letters joined by ignored tags (or by translated forms,
+// whose long form holds a blank; numbers and punctuation inside them too)
+// into words several chunks long, the words parted now and then by a blank,
+// CRLF, a full stop or a comma, or by nothing at all. Read in chunks of 120
+// to 499 bytes (twelve sizes drawn for each text), the rows, running words,
+// word lengths and sentences are those of the text read whole, and no chunk
+// is read longer than the chunk size: the word is cut and carried on, the
+// chunk keeps its size.
+TEST_F(WordlistTreeTest, WordsJoinedOverManyChunksKeepTheChunksSize) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  SetIgnoreTagsSpan(40);
+  prepare_handler_ = [](TTextTagHandler& th) {
+    TTranslateTagRec facto;
+    facto.long_form = u"de facto";
+    facto.short_form = u'X';
+    facto.short_C1 = platform::CharType(u'X');
+    th.ArrayOfTranslationTagfileTags = {facto};
+  };
+  const int32_t translate_was = GetTagsTranslateWanted();
+  SetTagsTranslateWanted(1);
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> units;  // letters and what joins them into one word
+  };
+  const Case cases[] = {
+      {"tags",
+       {u"<p>", u"</p>", u"<b>", u"</b>", u"<a href=\"x.html\">", u"</a>", u"<div class=\"c d\">", u"</div>",
+        u"alpha", u"Beta", u"gamma", u"\u00E9t\u00E9", u"\u043C\u0438\u0440", u"ab", u"c"}},
+      {"translated", {u"de facto", u"alpha", u"b", u"gamma", u"de facto", u"\u00FCber"}},
+      {"both", {u"<i>", u"</i>", u"de facto", u"<br/>", u"alpha", u"be", u"c", u"\u00E9t\u00E9"}},
+      // Numbers and punctuation inside words: judged with the characters
+      // on both sides, wherever the chunk's end cuts the word.
+      {"numbers", {u"<b>", u"</b>", u"3.5", u"7", u"l'", u"x-y", u"de facto", u"a.b", u"12,000"}},
+  };
+  const std::u16string partings[] = {u" ", u"\r\n", u". ", u",", u"", u"<p> </p>"};
+  for (const Case& c : cases) {
+    for (const std::u16string& parting : partings) {
+      std::mt19937 gen(static_cast<uint32_t>(parting.size() * 31 + c.units.size()));
+      std::u16string text;
+      while (text.size() < 5000) {
+        // A word of 400 to 1,500 characters, then what parts it from the next.
+        const size_t until = text.size() + 400 + gen() % 1100;
+        while (text.size() < until) text += c.units[gen() % c.units.size()];
+        text += parting;
+      }
+      const std::string forms[] = {Encoded(text, platform::kCodePageUtf8),
+                                   "\xFF\xFE" + Encoded(u"<html>" + text, platform::kCodePageUtf16LE)};
+      for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(testing::Message() << c.name << ", parting of " << parting.size() << ", form " << f);
+        const std::u16string path = Write("joined_long" + std::to_string(f) + ".txt", forms[f]);
+        const TextCounts whole = CountedAt(path, static_cast<int64_t>(forms[f].size()) + 1);
+        ASSERT_GT(whole.stats.running_words, parting.empty() ? 0 : 3);
+        for (const int64_t chunk : drawn.Distinct(120, 500, 12)) {
+          SCOPED_TRACE(chunk);
+          largest_chunk_read_ = 0;
+          const ::testing::AssertionResult same = SameCountsAsReadWhole(CountedAt(path, chunk), whole);
+          ASSERT_TRUE(same);
+          ASSERT_LE(largest_chunk_read_, chunk);
+        }
+      }
+    }
+  }
+  SetTagsTranslateWanted(translate_was);
+  prepare_handler_ = nullptr;
   chunk_bytes_ = kChunkBytes;
 }
 
