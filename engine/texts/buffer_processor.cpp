@@ -845,14 +845,17 @@ void TBufferProcessor::PrepareStretch(TStretchRead& st, int64_t from, int32_t ke
   fTagHandler->fparts_of_text_counts = counts;
 }
 
-int64_t TBufferProcessor::StretchStartAtOrBefore(TChunkCutGuard& guard,
+int64_t TBufferProcessor::StretchStartAtOrBefore(const TChunkCutGuard& guard,
                                                  const std::function<int64_t(int64_t)>& byte_of,
                                                  int64_t upto) {
   if (upto < 0) return -1;
-  const int64_t lo = std::max<int64_t>(0, upto - kChunkCutBackMax);
-  guard.Finish(lo);
-  for (int64_t c = upto; c >= lo; --c) {
-    if (guard.Free(c) && StartsABytePlace(byte_of, c)) return c;
+  // The guard is only read: a chunk's guard, asked from inside its passes,
+  // is neither copied nor finished for it.
+  std::vector<int32_t> depth;
+  const int64_t lo = guard.DepthsFrom(upto - kChunkCutBackMax, depth);
+  const int64_t last = lo + static_cast<int64_t>(depth.size()) - 2;  // the chunk's length
+  for (int64_t c = std::min(upto, last); c >= lo; --c) {
+    if (depth[static_cast<size_t>(c - lo)] == 0 && StartsABytePlace(byte_of, c)) return c;
   }
   return -1;
 }
@@ -873,8 +876,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   // when there is none within reach.
   int64_t again = 0;
   if (n > overlap) {
-    TChunkCutGuard here = cut_guard_;
-    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, BytesOf(offsets_), n - overlap));
+    again = std::max<int64_t>(0, StretchStartAtOrBefore(cut_guard_, BytesOf(offsets_), n - overlap));
   }
   // Where the stretch starts (its byte, and what it starts inside), and
   // where in it `what` is looked for from.
@@ -1146,8 +1148,7 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
   const int64_t overlap = std::max<int64_t>(128, fTagHandler->SentenceStartReach(ftag_clearing_max) + 1);
   int64_t again = 0;
   if (at > overlap) {
-    TChunkCutGuard here = guard_in;
-    again = std::max<int64_t>(0, StretchStartAtOrBefore(here, byte_of, at - overlap));
+    again = std::max<int64_t>(0, StretchStartAtOrBefore(guard_in, byte_of, at - overlap));
   }
   TChunkCutGuard carried;
   guard_in.CarryInto(carried, again);
@@ -1185,7 +1186,9 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
 
 bool TBufferProcessor::TPreparedWalk::Prepared(int32_t* marks_found) {
   if (!p_.ReadAsAChunk(from_, std::min(span_, p_.source_->Size() - from_), st)) return false;
-  guard = carried_;
+  // The guard keeps its room from stretch to stretch: only what the
+  // stretch starts inside is taken over (PrepareStretch resets the rest).
+  guard.StartInsideAs(carried_);
   p_.PrepareStretch(st, from_, key_, guard, marks_found);
   return true;
 }

@@ -509,9 +509,9 @@ class TBufferProcessor {
   // passes, a tag, a mark, a context's text, a line start's cut, goes on
   // across it; it starts a byte place, character i starting at byte
   // `byte_of(i)`); -1 for none, when the stretch is read longer. `guard` is
-  // finished from there on.
-  static int64_t StretchStartAtOrBefore(TChunkCutGuard& guard, const std::function<int64_t(int64_t)>& byte_of,
-                                        int64_t upto);
+  // left as it is.
+  static int64_t StretchStartAtOrBefore(const TChunkCutGuard& guard,
+                                        const std::function<int64_t(int64_t)>& byte_of, int64_t upto);
   // The search of `what` of kind `key` whose answer holds at `from` (set in
   // `answer`), else the place of the one to do again (the list's size for
   // a new one).

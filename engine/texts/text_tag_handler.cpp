@@ -1103,21 +1103,35 @@ void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view
   }
 }
 
-void TChunkCutGuard::Finish(int64_t lo) {
-  lo_ = std::clamp<int64_t>(lo, 0, n_);
-  depth_.assign(static_cast<size_t>(n_ - lo_) + 2, 0);
-  auto hold = [this](const TPiece& p) {
-    if (p.to < lo_ || p.to <= p.from) return;
-    ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
-    --depth_[static_cast<size_t>(p.to - lo_) + 1];
+void TChunkCutGuard::Finish(int64_t lo) { lo_ = DepthsFrom(lo, depth_); }
+
+int64_t TChunkCutGuard::DepthsFrom(int64_t lo, std::vector<int32_t>& depths) const {
+  lo = std::clamp<int64_t>(lo, 0, n_);
+  depths.assign(static_cast<size_t>(n_ - lo) + 2, 0);
+  auto hold = [&depths, lo](const TPiece& p) {
+    if (p.to < lo || p.to <= p.from) return;
+    ++depths[static_cast<size_t>(std::max(p.from + 1, lo) - lo)];
+    --depths[static_cast<size_t>(p.to - lo) + 1];
   };
   for (size_t i = 0; i < piece_count_; ++i) hold(pieces_[i]);
   if (first_waiting_ >= 0) hold({first_waiting_, n_});
   int32_t depth = 0;
-  for (int32_t& d : depth_) {
+  for (int32_t& d : depths) {
     depth += d;
     d = depth;
   }
+  return lo;
+}
+
+void TChunkCutGuard::StartInsideAs(const TChunkCutGuard& carried) {
+  stretch_at_start_ = carried.stretch_at_start_;
+  no_end_at_start_ = carried.no_end_at_start_;
+  pairs_at_start_ = carried.pairs_at_start_;
+  left_at_start_ = carried.left_at_start_;
+  line_at_start_ = carried.line_at_start_;
+  line_cut_before_ = carried.line_cut_before_;
+  kept_before_ = carried.kept_before_;
+  searches_ended_at_start_ = carried.searches_ended_at_start_;
 }
 
 bool TChunkCutGuard::EndsInStretch(int64_t c) const {

@@ -217,6 +217,10 @@ class TChunkCutGuard {
   }
   // After the passes: makes Free answer for the places from `lo` on.
   void Finish(int64_t lo);
+  // Free's answers from `lo` on as Finish(lo) would make them, into
+  // `depth` (a place is free where it is 0), the guard left as it is:
+  // answers `lo` kept within the chunk.
+  int64_t DepthsFrom(int64_t lo, std::vector<int32_t>& depth) const;
   // Whether the chunk may end before character `c` (from the `lo` finished).
   bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
   // The chunk ends before `c`: takes back what the passes did from there on
@@ -457,6 +461,9 @@ class TChunkCutGuard {
   // Notes in `next`, as what it starts inside, what a chunk after this one
   // would start inside were this one to end before `c`.
   void CarryInto(TChunkCutGuard& next, int64_t c) const;
+  // What `carried` starts inside (as CarryInto noted it) becomes what this
+  // guard starts inside; its lists keep their room for the next stretch.
+  void StartInsideAs(const TChunkCutGuard& carried);
 
  private:
   struct TPiece {
