@@ -117,6 +117,12 @@ inline constexpr TListModifications_Set ModBit(unsigned element) {
 class TCVBaseDataClass;
 class TCVBaseListObject;
 
+}  // namespace rt
+namespace cv {
+struct THolderRunSettings;
+}  // namespace cv
+namespace rt {
+
 // ---------------------------------------------------------------------------
 // The holder as lists see it. The engine's holder base derives from this.
 class TCVBaseHolder {
@@ -130,6 +136,9 @@ class TCVBaseHolder {
   uint32_t GetLCID() const { return lcid_; }
   // Context spans of the holder's current result (concordances); 0 here.
   virtual int32_t CurrentContextSpans() { return 0; }
+  // The settings the holder's lists read (the engine's holder keeps them);
+  // none here.
+  virtual const cv::THolderRunSettings* TakenSettings() const { return nullptr; }
   // Code page of 8-bit text of this holder's lists.
   uint32_t CodePage() const;
 

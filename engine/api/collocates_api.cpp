@@ -34,8 +34,6 @@ std::optional<rt::TRefusal> ComputeAndSaveCollocatesForWholeWordListOf(TApiState
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
   const TRunHolder<T_WholeWordlistHolder> words(s, s.global_wordlist_holder);
-  TRunListsInHolders run_lists;
-  run_lists.Give(words.shared());
   if (run.tags.concord && run.tags.to_translate)
     run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
@@ -50,7 +48,6 @@ std::optional<rt::TRefusal> ComputeAndSaveCollocatesForWholeWordListOf(TApiState
   const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return rt::TRefusal("no concordance holder was made");
-  run_lists.Give(keep.shared());
   holder->TakeRunSettings(run.concord);
   const THostCallback proc = s.global_progress_show_proc;
   TShowProgressNOutOfandMessageProc show;

@@ -88,10 +88,10 @@ TRunLists RunLists(const TRunRecord& run) {
 // from now on, and kept by the run whatever the host frees), the tag refresh
 // (when `refresh_tags`: a run of several holders refreshes for its first
 // only, and its later holders read the tags as the run's start found them);
-// each holder reads the run's lemma and stop lists (`run_lists`). The
+// each holder reads the settings the run took. The
 // holder goes to `holder`, so that the run holds it alone and its free
 // (with yields) is not put off by a copy left here.
-std::optional<rt::TRefusal> StartRun(TApiState& s, const TRunRecord& run, TRunListsInHolders& run_lists,
+std::optional<rt::TRefusal> StartRun(TApiState& s, const TRunRecord& run,
                                      std::shared_ptr<T_WholeConcordHolder>& holder,
                                      bool refresh_tags = true) {
   holder.reset();
@@ -100,7 +100,6 @@ std::optional<rt::TRefusal> StartRun(TApiState& s, const TRunRecord& run, TRunLi
     return rt::TRefusal("no concordance holder was made");
   holder = s.global_concord_holder;
   if (!holder) return rt::TRefusal("no concordance holder was made");
-  run_lists.Give(holder);
   holder->TakeRunSettings(run.concord);
   if (refresh_tags) RefreshRunTagHandler(run, *run.tags.concord);
   // The tag handler reads in the run's language.
@@ -161,9 +160,8 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
 
 rt::TDone ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
-  TRunListsInHolders run_lists;
   std::shared_ptr<T_WholeConcordHolder> started;
-  if (auto refused = StartRun(s, run, run_lists, started)) return *refused;
+  if (auto refused = StartRun(s, run, started)) return *refused;
   const TRunHolder<T_WholeConcordHolder> keep(s, std::move(started));
   T_WholeConcordHolder* h = keep.get();
   if (!Make(*h, *run.files, RunLists(run), run.concord)) {
@@ -180,9 +178,8 @@ rt::TDone ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
 
 rt::TDone ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
                                 uint8_t save_format, void* rich_edit) {
-  TRunListsInHolders run_lists;
   std::shared_ptr<T_WholeConcordHolder> started;
-  if (auto refused = StartRun(s, run, run_lists, started)) return *refused;
+  if (auto refused = StartRun(s, run, started)) return *refused;
   TRunHolder<T_WholeConcordHolder> keep(s, std::move(started));
   T_WholeConcordHolder* h = keep.get();
   TCVFileDetails& files = *run.files;
@@ -215,7 +212,7 @@ rt::TDone ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::
     // own, not the run's so far.
     if (i > 0) {
       std::shared_ptr<T_WholeConcordHolder> next;
-      (void)StartRun(s, run, run_lists, next, false);  // a word without a holder fails the run
+      (void)StartRun(s, run, next, false);  // a word without a holder fails the run
       keep.Reset(std::move(next));
       h = keep.get();
       if (!h) {
@@ -283,8 +280,6 @@ rt::TOrRefused<int32_t> ComputeConcordanceHitsOf(TApiState& s, const TRunRecord&
   TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return rt::TRefusal("no concordance holder was made");
-  TRunListsInHolders run_lists;
-  run_lists.Give(keep.shared());
   h->TakeRunSettings(run.concord);
   const TRunLists lists = RunLists(run);
   // Every search word's hits are counted, also after a batch of

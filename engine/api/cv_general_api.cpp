@@ -98,7 +98,7 @@ int32_t SaveExport(const char* where, F body) {
   return Guarded(where, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     if (auto busy = cv::BusyRefusal()) return *busy;
     const rt::TSettingsRunScope settings_run;
-    const cv::TDisplayTakenForSave display(s);
+    cv::TakeSettingsForSave(s);
     return Bool32(body(s));
   });
 }

@@ -54,16 +54,11 @@ rt::TDone ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16s
   // The key-word plots search with the options the run took, and its notes
   // say what it left out by them, until the export ends.
   holder->PlotSearch.concord = run.concord;
-  // The whole run reads the key-word settings it took too (the holder was
-  // made with its lemma and stop lists, word-list and display settings).
-  holder->RunSettings = run.keywords;
+  // The whole run reads the key-word settings the holder was made with (its
+  // lemma and stop lists, word-list and display settings too).
   struct OptionsGo {
     T_WholeKeywordsHolder& h;
-    ~OptionsGo() {
-      h.PlotSearch.concord.reset();
-      h.RunSettings.reset();
-      h.LeaveRunSettings();
-    }
+    ~OptionsGo() { h.PlotSearch.concord.reset(); }
   } options_go{*holder};
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);

@@ -23,7 +23,6 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
       std::make_shared<const TTagSettingsTaken>(run.tags.text->TakenTagSettings(*run.tags.to_translate));
   run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
-  run.keywords = KWRunSettingsNow(run.tool);
   auto holders = std::make_shared<THolderRunSettings>();
   holders->wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
   // One reading of the word-list settings: what the run counts by and what
@@ -34,10 +33,11 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   // own settings, the concordance and key-word settings, the store's lists.
   holders->settings = run.concord.holder_settings;
   holders->concord = run.concord.settings;
-  holders->keywords = run.keywords.keywords;
+  GetKeywordsSettings(run.tool, &holders->keywords);
   GetKeywordsDatabaseSettings(&holders->keyword_database);
   holders->ruler_segments = run.concord.ruler_segments;
-  holders->lists = run.keywords.lists;
+  holders->lists = ListsInUseNow(run.tool);
+  holders->text_markers = TextMarkerSettingsFromStore();
   holders->display = TDisplaySettings::FromStore();
   // One reading of the plots' settings serves the holders and the saves.
   holders->display.plot = run.concord.holder_settings.plot_settings;
@@ -92,29 +92,16 @@ void TRunTagSettingsPin::Release() {
   tags_ = TTagHandlers{};
 }
 
-TRunListsInHolders::~TRunListsInHolders() {
-  for (const std::weak_ptr<TCorvantisholder>& h : holders_)
-    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) holder->LeaveRunSettings();
-}
-
-void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
-  if (holder) holders_.push_back(holder);
-}
-
-TDisplayTakenForSave::TDisplayTakenForSave(TApiState& s) {
-  const TDisplaySettings now = TDisplaySettings::FromStore();
+void TakeSettingsForSave(TApiState& s) {
+  const std::shared_ptr<const THolderRunSettings> taken =
+      THolderRunSettings::FromStore(rt::current_tool_var());
   const std::shared_ptr<TCorvantisholder> holders[] = {s.global_wordlist_holder, s.global_concord_holder,
                                                        s.global_keywords_holder};
   for (const std::shared_ptr<TCorvantisholder>& holder : holders) {
-    if (!holder || holder->RunDisplay) continue;
-    holder->RunDisplay = now;
+    if (!holder) continue;
+    holder->TakeSettings(taken);
     holder->ShowListsByDisplay();
-    holders_.push_back(holder);
   }
-}
-
-TDisplayTakenForSave::~TDisplayTakenForSave() {
-  for (const std::shared_ptr<TCorvantisholder>& holder : holders_) holder->RunDisplay.reset();
 }
 
 std::optional<rt::TRefusal> BusyRefusal() {

@@ -54,9 +54,6 @@ struct TRunRecord {
   // What its concordance searches run with (a concordance, the collocates of
   // a whole word list, the key-word plots), for its tool.
   TConcordSearchOptions concord;
-  // What a key-word run reads of the store (its tool's key-word settings
-  // and what they lean on).
-  TKWRunSettings keywords;
   // What its word lists count by (a word list, the lists per text, an index).
   TWordlistRunSettings wordlist;
   // What a moving window over an index reads.
@@ -92,37 +89,10 @@ void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 // while a compute export runs; none otherwise.
 std::optional<rt::TRefusal> BusyRefusal();
 
-// For the life of a compute export: the holders its run makes with what it
-// took (TRunRecord::holders) read that, whatever the host loads or changes
-// from its yield method; once the export ends each holder given here that
-// is still alive (the host's now) reads the store's again.
-class TRunListsInHolders {
- public:
-  TRunListsInHolders() = default;
-  ~TRunListsInHolders();
-  TRunListsInHolders(const TRunListsInHolders&) = delete;
-  TRunListsInHolders& operator=(const TRunListsInHolders&) = delete;
-  // `holder`, made with the run's settings, lets go of them as the export
-  // ends.
-  void Give(const std::shared_ptr<TCorvantisholder>& holder);
-
- private:
-  std::vector<std::weak_ptr<TCorvantisholder>> holders_;
-};
-
-// For the life of a save export: the holders it may save read the display
-// settings as the save found them at its start, to its end (a holder a run
-// gave its own keeps them).
-class TDisplayTakenForSave {
- public:
-  explicit TDisplayTakenForSave(TApiState& s);
-  ~TDisplayTakenForSave();
-  TDisplayTakenForSave(const TDisplayTakenForSave&) = delete;
-  TDisplayTakenForSave& operator=(const TDisplayTakenForSave&) = delete;
-
- private:
-  std::vector<std::shared_ptr<TCorvantisholder>> holders_;
-};
+// A save export takes, as it starts, the settings the holders it may save
+// read (see THolderRunSettings): they show their lists with the display
+// settings as the save found them.
+void TakeSettingsForSave(TApiState& s);
 
 // For the life of a compute export: a tool the host chooses meanwhile
 // (SetCurrentTool from its yield method) is kept for the host and becomes

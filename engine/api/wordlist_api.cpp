@@ -126,17 +126,15 @@ namespace {
 
 // A new holder for a run on the run's tag handler, refreshed, preparing the
 // texts as the run's start found the settings and reading the run's lemma
-// and stop lists (`run_lists`); the run keeps it alive whatever the host's
+// and stop lists; the run keeps it alive whatever the host's
 // yield method frees meanwhile. No holder when the set-up failed.
-std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index,
-                                                        TRunListsInHolders& run_lists) {
+std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index) {
   if (!run.tags.text || !SetUpWholeWordlistHolder(s, for_index, run.tags, run.holders)) return nullptr;
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
-  run_lists.Give(holder);
   holder->run_settings = run.wordlist;
   holder->run_settings_fixed = true;
-  holder->WordlistSettings = WordlistSettingsInUse(holder.get());
+  holder->WordlistSettings = WordlistSettingsInUse(*holder->Taken());
   RefreshRunTagHandler(run, *run.tags.text);
   return holder;
 }
@@ -204,8 +202,7 @@ rt::TDone ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_p
   const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
   if (one_list_per_text)
     if (auto refused = rt::FolderToMakeRefusal("folder", where)) return *refused;
-  TRunListsInHolders run_lists;
-  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, false, run_lists));
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, false));
   if (!holder) return rt::TRefusal("no word-list holder was made");
   bool ok = false, handed_over = false;
   std::optional<rt::TRefusal> refused;
@@ -257,7 +254,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
   TIndexHandler& index = *holder.fIndexHandler;
   // Files made anew under the run's own hidden names: nothing to refuse.
   if (!index.fOk || !index.LoadedTheFiles().Or(false) || index.fCancel_pressed) return false;
-  holder.WordlistSettings = WordlistSettingsInUse(&holder);
+  holder.WordlistSettings = WordlistSettingsInUse(*holder.Taken());
   int32_t converted = 0;
   if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted).ok()) return false;
   // A stopped run has indexed part of the texts at most: that is no index
@@ -281,8 +278,7 @@ rt::TDone ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std:
   TFileSetMove move;
   if (!IndexMoveOf(index_file, move))
     return rt::TRefusal("index file", index_file, "a folder, or a name whose links loop");
-  TRunListsInHolders run_lists;
-  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true));
   if (!holder) return rt::TRefusal("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   // Built under other names and moved into place only when every file is
@@ -327,8 +323,7 @@ rt::TDone ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t
   if (cluster_size < 1) return rt::TRefusal("cluster size", cluster_size, "not 1 or more");
   if (auto refused = rt::FileToReadRefusal("index file", index_file)) return *refused;
   if (auto refused = rt::FileToWriteRefusal("output file", output_file)) return *refused;
-  TRunListsInHolders run_lists;
-  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true));
   if (!holder) return rt::TRefusal("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
@@ -350,10 +345,10 @@ rt::TDone ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t
     return rt::TRefusal("cluster size", cluster_size,
                         "more than the index's " + std::to_string(tokens) + " tokens");
   // Clusters of exactly the size asked for.
-  keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(holder.get());
+  keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(*holder->Taken());
   SetIndexSetting<int32_t>(settings, index_settings::kMinClusterSize, cluster_size);
   SetIndexSetting<int32_t>(settings, index_settings::kMaxClusterSize, cluster_size);
-  SetIndexSettingsInUse(holder.get(), settings);
+  SetIndexSettingsInUse(*holder->Taken(), settings);
   try {
     if (!ComputeClusters(*holder)) return false;
   } catch (const std::exception&) {
@@ -377,10 +372,8 @@ rt::TDone ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
   if (!SetUpWholeWordlistHolder(s, true, run.tags, run.holders))
     return rt::TRefusal("no word-list holder was made");
   const TRunHolder<T_WholeWordlistHolder> holder(s, s.global_wordlist_holder);
-  TRunListsInHolders run_lists;
-  run_lists.Give(holder.shared());
   if (!holder) return rt::TRefusal("no word-list holder was made");
-  holder->WordlistSettings = WordlistSettingsInUse(holder.get());
+  holder->WordlistSettings = WordlistSettingsInUse(*holder->Taken());
   const T2_BooleanRec opened = OpenAnIndexAndLoadWords(*holder, index_file);
   if (opened.refusal && !rt::StopRequested()) return *opened.refusal;
   if (!opened.read_ok) return false;

@@ -74,7 +74,7 @@ void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& referen
                                    std::u16string& export_name, TIntegerAndBooleanRec& result,
                                    const TCollocReferenceIndex* index) {
   result = TIntegerAndBooleanRec{};
-  const keelbox::TWordlist_index_settings_rec index_settings = IndexSettingsInUse(reference.Patrao);
+  const keelbox::TWordlist_index_settings_rec index_settings = IndexSettingsInUse(reference.Taken());
   double total = reference_stats.Overall_stats.running_words;
   if (index_settings.recompute_tokens != 0) {
     reference.RecomputeTokens();

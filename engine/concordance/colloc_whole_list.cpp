@@ -261,7 +261,7 @@ std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() co
   // Made with what the run took: it joins forms and leaves out stop words
   // by the run's lists.
   auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, owner_.TextTagHandlerShared(),
-                                                  owner_.TextTranslateTagHandlerShared(), owner_.RunTaken);
+                                                  owner_.TextTranslateTagHandlerShared(), owner_.Taken());
   h->TakeRunSettings(options_);
   h->CopyUnicodeSettingsFrom(&owner_);
   h->IsAPIRun = owner_.IsAPIRun;
@@ -273,7 +273,7 @@ std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() co
   if (h->GetLCID() != lcid) {
     keelbox::TTextsett_rec32 t = h->Settings().ftextsettings;
     rt::Tfixed_lang_details32 lang{};
-    if (FavouriteLanguageInUse(h.get(), lcid, lang)) {
+    if (FavouriteLanguageInUse(*h->Taken(), lcid, lang)) {
       static_assert(sizeof lang == sizeof t.lang);
       std::memcpy(&t.lang, &lang, sizeof lang);
     } else {

@@ -14,6 +14,7 @@
 
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/concordance/concord_list.h"
+#include "engine/cvm/work_derived.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
@@ -222,6 +223,8 @@ TEST_F(ConcPlot, ColumnTable) {
   for (const uint8_t per : {uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
     SetDisplayWordsPerMillion(per);
     ASSERT_EQ(GetDisplayWordsPerMillion(), per);
+    // A list with no holder takes the settings an export hands it.
+    plot.TakeOwnSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
     const double scale = per == 4 ? 1e6 : 1e3;  // 2 shows per 1,000 as 3 does
     for (int32_t t = 0; t < 3; ++t) {
       const int32_t r = t + 1;

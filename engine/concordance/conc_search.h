@@ -96,11 +96,10 @@ struct TConcordSearchOptions {
   bool fast_minimal = false;
   bool report_texts = false;
   // The derived lists' settings kept apart from the concordance settings:
-  // the plot's ruler segments, the timeline switched on (in the menu) and
-  // its settings.
+  // the plot's ruler segments and the timeline switched on (in the menu);
+  // the timeline's settings are the holder's display settings'.
   int32_t ruler_segments = 8;
   bool timeline_wanted = false;
-  TTimelineSettings timeline{};
   // The collocates of a whole word list: the limits on the words whose
   // collocates are saved, and the thresholds of their relationships.
   keelbox::TCollocateScriptSettings collocate_script{};

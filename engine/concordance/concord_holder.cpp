@@ -86,7 +86,6 @@ TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
   GetRulerPlotWordCloudFeatures(&ruler);
   o.ruler_segments = ruler.ruler_segments;
   o.timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
-  o.timeline = StoreTimelineSettings();
   GetCollocateScriptSettings(&o.collocate_script);
   GetConcgramMutualChecks(&o.concgram_checks);
   return o;
@@ -97,9 +96,8 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
                                            std::shared_ptr<TTextTagHandler> aTextTagHandler,
                                            std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                                            std::shared_ptr<const THolderRunSettings> ARunTaken)
-    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
-                       ARunTaken ? ARunTaken->settings.ftextsettings : StoreTextSettings(),
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), ARunTaken),
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), nullptr,
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), std::move(ARunTaken)),
       THolderBufferLink(this) {
   fTagFileTagsVersion = 0;
   preferred_column_for_joint = -1;
@@ -107,10 +105,7 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   ResultsFile().MainFile.list_type = kConcordanceListType;
   // The lists (the collocates' spans taken from these settings) and the
   // search words, made as a read of a file makes them.
-  if (RunTaken)
-    fSettings = RunTaken->concord;
-  else
-    GetConcSaveRec(&fSettings);
+  fSettings = Taken()->concord;
   MakeOwnLists();
   fCVBaseFilenames = fTextFilesWithSearchWord().get();
   NotFoundFilesForNotesList.clear();
@@ -580,7 +575,7 @@ bool T_WholeConcordHolder::ComputedTimeline() {
   if (!wanted || fConcordanceList()->EntryCount() == 0) return false;
   TCVTimelineList& t = *fTimeLineList();
   t.ReportProgressShortMessage(u"timelines");
-  t.AssignTimelineSettings(run_options_ ? run_options_->timeline : StoreTimelineSettings());
+  t.AssignTimelineSettings(TimelineSettingsInUse(*Taken()));
   if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
   // Each step goes over every line or text, a yield each; a stop at one of
   // them leaves the timeline unmade (its rows, one per search word, go).
@@ -979,7 +974,7 @@ void T_WholeConcordHolder::MergeTextsOf(const TConcordFilenamelist& theirs) {
 
 bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {
   fReferenceCorpusWordlist = std::make_unique<T_WholeWordlistHolder>(
-      fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(), TextTranslateTagHandlerShared(), RunTaken);
+      fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(), TextTranslateTagHandlerShared(), Taken());
   const T2_BooleanRec r = fReferenceCorpusWordlist->ReadWholeFromFile(AFilename, 0);
   TCVEldestSister* main = r.read_ok ? fReferenceCorpusWordlist->EldestSister() : nullptr;
   if (!main) {

@@ -1398,6 +1398,8 @@ TEST_F(ConcHolderTest, PlainTextLinesCarryTheMarkers) {
   ASSERT_EQ(Lines().EntryCount(), 2);
   ASSERT_TRUE(SetConc_Context_W_TXT_Marker(u"[C]"));
   ASSERT_TRUE(SetConc_SW_TXT_Marker(u"[S]"));
+  // The save takes the markers as it starts.
+  holder->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   const std::string file = folder_.File("lines.txt");
   const bool saved = holder->SaveListAsTXT(holder->ConcordanceList(), platform::FromUtf8(file));
   SetConc_Context_W_TXT_Marker(u"");
@@ -1438,8 +1440,10 @@ TEST_F(ConcHolderTest, PlaceInTheSentenceOfARealText) {
   // Per thousand and per million as the display asks.
   const uint8_t was = GetDisplayWordsPerMillion();
   ASSERT_TRUE(SetDisplayWordsPerMillion(3));
+  holder->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   EXPECT_FLOAT_EQ(Lines().NumericalData(6, 1).shown, 125.0f);
   ASSERT_TRUE(SetDisplayWordsPerMillion(4));
+  holder->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   EXPECT_FLOAT_EQ(Lines().NumericalData(6, 1).shown, 125000.0f);
   SetDisplayWordsPerMillion(was);
 }
@@ -2250,6 +2254,8 @@ TEST_F(ConcHolderDerivedTest, PercentageCellsTakeTheStoresColours) {
                {"timeline", holder->Timelines()}};
   for (const uint8_t colouring : {1, 0}) {
     SetShouldColourPercentages(colouring);
+    // The holder shows the store's colours as an export (a save) takes them.
+    holder->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
     for (const auto& l : lists) {
       SCOPED_TRACE(std::string(l.name) + (colouring ? " coloured" : " plain"));
       std::set<uint32_t> seen;

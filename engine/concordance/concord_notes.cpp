@@ -233,7 +233,7 @@ std::u16string T_WholeConcordHolder::CopyFilenameDetailsToNotepad(const std::u16
 
 void T_WholeConcordHolder::RecoverFilenamesFromSavedFile(const std::u16string& AGoodConcFilename) {
   auto temp = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(),
-                                                     TextTranslateTagHandlerShared(), RunTaken);
+                                                     TextTranslateTagHandlerShared(), Taken());
   temp->CopyUnicodeSettingsFrom(this);
   // An unreadable file leaves the temporary concordance empty: no names.
   // Reading must not put the saved file's settings into the store.

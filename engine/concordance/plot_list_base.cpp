@@ -22,11 +22,9 @@ TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences() {
   return out;
 }
 
-TTimelineOrPlotMainSortPreferencesRec SortPreferencesInUse(const TCVBaseHolder* holder) {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
-  if (!h) return StoreSortPreferences();
+TTimelineOrPlotMainSortPreferencesRec SortPreferencesInUse(const THolderRunSettings& taken) {
   TTimelineOrPlotMainSortPreferencesRec out;
-  std::memcpy(&out, &h->Display().sort_preferences, sizeof out);
+  std::memcpy(&out, &taken.display.sort_preferences, sizeof out);
   return out;
 }
 
@@ -36,10 +34,8 @@ int32_t StoreRulerSegments() {
   return std::max(r.ruler_segments, kLeastRulerSegments);
 }
 
-int32_t RulerSegmentsInUse(const TCVBaseHolder* holder) {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
-  if (!h || !h->RunTaken) return StoreRulerSegments();
-  return std::max(h->RunTaken->ruler_segments, kLeastRulerSegments);
+int32_t RulerSegmentsInUse(const THolderRunSettings& taken) {
+  return std::max(taken.ruler_segments, kLeastRulerSegments);
 }
 
 std::optional<int32_t> ScaledWordNumber(int32_t a, int32_t b, int32_t c) {
@@ -86,10 +82,9 @@ double TConcOrKWPlotEntry::RulerSegmentsHitsPercent(const int32_t (&periods_chos
 TCVPlottingList::TCVPlottingList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                                  TCVBaseListObjectClass TheEntriesClass, const rt::TListIdentity& identity)
     : TCVYoungerSister_W_Overall(APatrao, AMainList, TheEntriesClass, identity) {
-  plot_data_sort = SortPreferencesInUse(Patrao);
-  // Read only by a list with no tool holder (PlotSettings), so outside any
-  // run: a tool holder's list leaves the store alone.
-  if (!dynamic_cast<TCorvantisholder*>(Patrao)) GetPlotSettings(&own_plot_settings_);
+  plot_data_sort = SortPreferencesInUse(Taken());
+  // Read only by a list with no tool holder (PlotSettings).
+  own_plot_settings_ = Taken().settings.plot_settings;
   SetSortSettingsToDefault(true);
 }
 

@@ -56,9 +56,8 @@ static_assert(offsetof(TTimelineOrPlotMainSortPreferencesRec, plot_sort_measure)
 
 // The store's copy, as named fields.
 TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences();
-// The copy a list of `holder` is made with: the display settings the
-// holder reads (its run's while it runs), else the store's.
-TTimelineOrPlotMainSortPreferencesRec SortPreferencesInUse(const TCVBaseHolder* holder);
+// The copy a list is made with: that of the display settings it took.
+TTimelineOrPlotMainSortPreferencesRec SortPreferencesInUse(const THolderRunSettings& taken);
 // The fields of the 60-byte plot settings that the plots read.
 inline bool PlotContextWanted(const keelbox::TGeneralPlotSettings& s) { return s.bytes0_3[1] != 0; }
 inline int32_t PlotContextLength(const keelbox::TGeneralPlotSettings& s) { return s.value12; }
@@ -70,9 +69,8 @@ inline int32_t PlotContextMaxLines(const keelbox::TGeneralPlotSettings& s) { ret
 // only a negative count, which no writer makes, is refused.
 constexpr int32_t kLeastRulerSegments = 2;
 int32_t StoreRulerSegments();
-// The ruler segments the run that made `holder` took, else (no holder, or
-// none made in a run) the store's now; never fewer than the least.
-int32_t RulerSegmentsInUse(const TCVBaseHolder* holder);
+// The ruler segments `taken` holds, never fewer than the least.
+int32_t RulerSegmentsInUse(const THolderRunSettings& taken);
 inline bool StoredRulerSegmentsSound(int32_t segments) { return segments >= 0; }
 
 // The plot display's current hit.

@@ -39,11 +39,9 @@ TTimelineSettings StoreTimelineSettings() {
   return out;
 }
 
-TTimelineSettings TimelineSettingsInUse(const TCVBaseHolder* holder) {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
-  if (!h) return StoreTimelineSettings();
+TTimelineSettings TimelineSettingsInUse(const THolderRunSettings& taken) {
   TTimelineSettings out;
-  std::memcpy(&out, &h->Display().timeline, sizeof out);
+  std::memcpy(&out, &taken.display.timeline, sizeof out);
   return out;
 }
 
@@ -246,8 +244,8 @@ TCVTimelineList::TCVTimelineList(TCVBaseHolder* APatrao, TCVEldestSister* AMainL
                                  rt::TListKind ListType, rt::TGridKind grid_kind)
     : TCVYoungerSister_W_Overall(APatrao, AMainList, TheEntriesClass, {grid_kind, ListType, signature}),
       Overall_TimeLineEntry(std::make_unique<TTimeLineEntry>(this, TTimeLineDataRecApr2020())) {
-  fTimeLine_Settings = TimelineSettingsInUse(Patrao);
-  timeline_data_sort = SortPreferencesInUse(Patrao);
+  fTimeLine_Settings = TimelineSettingsInUse(Taken());
+  timeline_data_sort = SortPreferencesInUse(Taken());
   SetColumns(GridColumns());
   SetSortSettingsToDefault(true);
 }

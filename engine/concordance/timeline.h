@@ -122,9 +122,8 @@ struct TTimeLineDataRecApr2020 : TTimeLineStoredRec {
 
 // The store's timeline settings as named fields.
 TTimelineSettings StoreTimelineSettings();
-// Those a list of `holder` is made with: the display settings the holder
-// reads (its run's while it runs), else the store's.
-TTimelineSettings TimelineSettingsInUse(const TCVBaseHolder* holder);
+// Those a list is made with: those of the display settings it took.
+TTimelineSettings TimelineSettingsInUse(const THolderRunSettings& taken);
 
 class TCVTimelineList;
 

@@ -21,10 +21,12 @@ namespace {
 using platform::FromUtf8;
 using platform::ToUtf8;
 
+const keelbox::TTextsett_rec32 kNoTextSettings{};
+
 // A holder whose results file is one line naming itself.
 class FakeHolder : public TCorvantisholder {
  public:
-  FakeHolder() : TCorvantisholder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr) {}
+  FakeHolder() : TCorvantisholder(nullptr, nullptr, &kNoTextSettings, nullptr, nullptr) {}
   rt::Status SaveToFile(const std::u16string& fname, int32_t, int32_t, int32_t) override {
     if (fail) return rt::Status::IOError("asked to fail");
     FILE* f = std::fopen(ToUtf8(fname).c_str(), "wb");

@@ -16,7 +16,7 @@ namespace {
 class LinkedHolder : public TCorvantisholder, public THolderBufferLink {
  public:
   explicit LinkedHolder(const keelbox::TTextsett_rec32& t)
-      : TCorvantisholder(nullptr, nullptr, t, nullptr, nullptr), THolderBufferLink(this) {}
+      : TCorvantisholder(nullptr, nullptr, &t, nullptr, nullptr), THolderBufferLink(this) {}
   uint32_t GetLCID() const override { return TextSettingsLCID(); }
 };
 

@@ -913,8 +913,10 @@ TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
   EXPECT_TRUE(Has(sheet, "<col min=\"3\" max=\"3\" width=\"12.7"));
 }
 
+const keelbox::TTextsett_rec32 kNoTextSettings{};
+
 TEST_F(ListExportTest, HolderExportsThroughItsVirtualOperations) {
-  TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
+  TCorvantisholder holder(nullptr, nullptr, &kNoTextSettings, nullptr, nullptr);
   holder.Exports().ExportAllColumns = false;
   holder.Exports().ExportColumns = {1};
   TCorvantisholder& h = holder;
@@ -930,7 +932,7 @@ TEST_F(ListExportTest, HolderExportsThroughItsVirtualOperations) {
 }
 
 TEST_F(ListExportTest, DetailsOfAListBesideABatchName) {
-  TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
+  TCorvantisholder holder(nullptr, nullptr, &kNoTextSettings, nullptr, nullptr);
   std::vector<std::u16string> series;
   const std::u16string base = platform::FromUtf8(dir_ + "/run");
   const rt::TStringList headers = ExportedDetailsOfAList(holder, base, series, 0, &words_, nullptr);
@@ -947,7 +949,7 @@ TEST_F(ListExportTest, DetailsOfAListBesideABatchName) {
 }
 
 TEST_F(ListExportTest, PlainTextExportNameAskedFor) {
-  TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
+  TCorvantisholder holder(nullptr, nullptr, &kNoTextSettings, nullptr, nullptr);
   holder.ResultsFile().OpenedFilename = u"/data/../my list.lst";
   platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::No; });
   EXPECT_EQ(SetupPlainTextExportFilename(holder), u"");

@@ -206,7 +206,7 @@ struct TResultsSection {
     };
     row.read = [](Holder& h, platform::Stream& s, State& f) {
       // The font of the text settings the holder works with (its run's).
-      return ReadOk(h.ResultsFile().ReadTextSettings(s, f, TextSettingsInUse(&h)));
+      return ReadOk(h.ResultsFile().ReadTextSettings(s, f, TextSettingsInUse(*h.Taken())));
     };
     row.then = then;
     return row;

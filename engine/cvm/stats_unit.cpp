@@ -79,10 +79,10 @@ bool WriteStatsRecord(platform::Stream& s, const TOne_text_stats_rec& r) {
 }
 
 // Reads one record of the list's version into r (the name is left alone);
-// a record without its STTR basis takes the word-list settings' of the
-// run of `holder`.
+// a record without its STTR basis takes that of the word-list settings
+// its list took (none when it is read without a list).
 bool ReadStatsRecord(platform::Stream& s, TOne_text_stats_rec& r, int32_t version,
-                     const rt::TCVBaseHolder* holder) {
+                     const THolderRunSettings* taken) {
   TOne_text_stats_stored stored;
   if (version >= kStatsStreamVersion) {
     if (!s.ReadExact(&stored, sizeof stored)) return false;
@@ -92,7 +92,7 @@ bool ReadStatsRecord(platform::Stream& s, TOne_text_stats_rec& r, int32_t versio
     stored = OneTextStatsRecFromOld(old);
   }
   static_cast<TOne_text_stats_stored&>(r) = stored;
-  if (r.sttr_basis == 0) r.sttr_basis = WordlistSettingsInUse(holder).sttr_basis;
+  if (r.sttr_basis == 0 && taken) r.sttr_basis = WordlistSettingsInUse(*taken).sttr_basis;
   return true;
 }
 
@@ -235,7 +235,7 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
     TCVStatsList* list = StatsList();
     const int32_t version = list ? list->GetVersionNumber() : kStatsStreamVersion;
     TOne_text_stats_rec fresh;
-    if (!ReadStatsRecord(s, fresh, version, list ? list->Patrao : nullptr)) return false;
+    if (!ReadStatsRecord(s, fresh, version, list ? &list->Taken() : nullptr)) return false;
     // A text's date outside the calendar would start an endless period walk.
     if (!rt::StoredDateIsSound(fresh.textual_date)) return false;
     if (list ? !list->ReadName(s, fresh.file_name, version) : !rt::ReadAString(s, fresh.file_name, true))
@@ -710,7 +710,7 @@ rt::Status TCVStatsList::ReadFromStream(platform::Stream& s) {
     if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     const int32_t version = GetVersionNumber();
     TOne_text_stats_rec overall;
-    if (!ReadStatsRecord(s, overall, version, Patrao))
+    if (!ReadStatsRecord(s, overall, version, &Taken()))
       return rt::Status::Corruption("overall statistics cut short or damaged");
     int32_t folders = 0;
     if (!s.ReadValue(folders) || folders < 0 || folders > s.Remaining())

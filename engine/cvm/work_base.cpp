@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/cvm/work_derived.h"
 #include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/search_pattern.h"
@@ -50,7 +51,10 @@ TCVBaseLemmaMatchCapableList::TCVBaseLemmaMatchCapableList(TCVBaseHolder* APatra
                                                            TCVBaseListObjectClass TheEntriesClass,
                                                            const rt::TListIdentity& identity)
     : rt::TCVSister(APatrao, TheEntriesClass, identity),
-      TempLemmaAddList(std::make_unique<TStringlistWithIntegerList>()) {}
+      TempLemmaAddList(std::make_unique<TStringlistWithIntegerList>()) {
+  if (!APatrao || !APatrao->TakenSettings())
+    own_taken_ = THolderRunSettings::FromStore(rt::current_tool_var());
+}
 
 TCVBaseLemmaMatchCapableList::~TCVBaseLemmaMatchCapableList() { TempLemmaAddList.reset(); }
 

@@ -44,6 +44,8 @@
 
 namespace cv {
 
+struct THolderRunSettings;
+
 using rt::TCorvantisList;
 using rt::TCVBaseHolder;
 using rt::TCVBaseListObject;
@@ -145,6 +147,10 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // Whether a lemma's count shows its head word's frequency alone (else
   // with its forms'): as the display settings of the list's holder have it.
   bool LemmaHeadWordFreqOnly() const;
+  // The settings the list reads: its holder's, else its own, taken when it
+  // was made or handed to it since (see THolderRunSettings).
+  const THolderRunSettings& Taken() const;
+  void TakeOwnSettings(std::shared_ptr<const THolderRunSettings> taken) { own_taken_ = std::move(taken); }
   // Exports.
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   rt::TStringList ExportAsTabDelimitedTextHeaders();
@@ -171,6 +177,7 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
 
  private:
   void ApplyMatchAction(uint8_t action, int32_t row);
+  std::shared_ptr<const THolderRunSettings> own_taken_;
 };
 
 class TCVEldestSister : public TCVBaseLemmaMatchCapableList {

@@ -95,26 +95,21 @@ TCVBaseLemmaMatchCapableList* TCVBaseListList::Get(int32_t i) const {
 // ---- construction ----
 TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                    TOnMainListEntriesKnown AOnMainEntriesKnown,
-                                   const keelbox::TTextsett_rec32& ATextSettings,
+                                   const keelbox::TTextsett_rec32* ATextSettings,
                                    std::shared_ptr<TTextTagHandler> ATextTagHandler,
                                    std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler,
-                                   std::shared_ptr<const THolderRunSettings> ARunTaken)
-    : RunTaken(std::move(ARunTaken)),
-      fOnMainListEntriesKnown(std::move(AOnMainEntriesKnown)),
+                                   std::shared_ptr<const THolderRunSettings> ATaken)
+    : fOnMainListEntriesKnown(std::move(AOnMainEntriesKnown)),
       fOnGetCentreOfMainForm(std::move(AOnCentreOfMainForm)),
       text_tag_handler_(std::move(ATextTagHandler)),
       text_translate_tag_handler_(std::move(aTextTranslateTagHandler)) {
-  // Made in a run: the holder and the lists it makes next read what the
-  // run took, from here on.
-  if (RunTaken) {
-    settings_ = RunTaken->settings;
-    RunLists = RunTaken->lists;
-    RunWordlistSettings = RunTaken->wordlist_settings;
-    RunDisplay = RunTaken->display;
-  } else {
-    settings_.ReadFromStore();
-    settings_.ftextsettings = ATextSettings;
+  if (!ATaken) {
+    auto own = std::make_shared<THolderRunSettings>(*THolderRunSettings::FromStore(rt::current_tool_var()));
+    if (ATextSettings) own->settings.ftextsettings = *ATextSettings;
+    ATaken = std::move(own);
   }
+  taken_ = std::move(ATaken);
+  settings_ = taken_->settings;
   fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
   rt::ClearStopStateAtRunStart();
   SetLCID(TextSettingsLCID());
@@ -440,16 +435,9 @@ void TCorvantisholder::UpdateSearchReplaceFilenames(const std::u16string&, const
 
 void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag) {
   settings_.plot_settings = Display().plot;
-  // In a run the log stays as the run found it, and the text settings are
-  // those it took.
-  if (RunTaken) {
-    settings_.SetTextSettings(RunTaken->settings.ftextsettings);
-  } else {
-    SetupLoggingFromSettings();
-    keelbox::TTextsett_rec32 current{};
-    GetTextSettings(&current);
-    settings_.SetTextSettings(current);
-  }
+  // The text settings are those the holder took; the log stays as the
+  // export found it.
+  settings_.SetTextSettings(taken_->settings.ftextsettings);
   if (aTag == static_cast<int32_t>(kTagVisibilityNoteTag)) {
     TagsChecked = false;
     if (text_tag_handler_ && text_translate_tag_handler_)
@@ -540,48 +528,31 @@ void TCorvantisholder::StartCountingHeaderCuts() {
   SetTimesEndOfTextHeaderCut(0);
 }
 
-const TDisplaySettings& TCorvantisholder::Display() const {
-  if (RunDisplay) return *RunDisplay;
-  display_now_ = TDisplaySettings::FromStore();
-  return display_now_;
+void TCorvantisholder::TakeSettings(std::shared_ptr<const THolderRunSettings> taken) {
+  if (taken) taken_ = std::move(taken);
+}
+
+const THolderRunSettings& TCVBaseLemmaMatchCapableList::Taken() const {
+  if (const THolderRunSettings* holders = Patrao ? Patrao->TakenSettings() : nullptr) return *holders;
+  if (!own_taken_) throw std::logic_error("a list with neither its holder's settings nor its own");
+  return *own_taken_;
 }
 
 uint8_t TCVBaseLemmaMatchCapableList::DisplayWordsPerMillion() const {
-  // Read for every cell: outside a run or a save the store's one byte.
-  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
-  return h && h->RunDisplay ? h->RunDisplay->words_per_million : GetDisplayWordsPerMillion();
+  return Taken().display.words_per_million;
 }
 
 bool TCVBaseLemmaMatchCapableList::LemmaHeadWordFreqOnly() const {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
-  return h && h->RunDisplay ? h->RunDisplay->lemma_head_word_freq_only : GetLemmaHeadWordFreqOnly() != 0;
+  return Taken().display.lemma_head_word_freq_only;
 }
 
-bool TCVBaseLemmaMatchCapableList::ColoursPercentages() const {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
-  return h && h->RunDisplay ? h->RunDisplay->colour_percentages : GetShouldColourPercentages() != 0;
-}
+bool TCVBaseLemmaMatchCapableList::ColoursPercentages() const { return Taken().display.colour_percentages; }
 
 int32_t TCVBaseLemmaMatchCapableList::PercentageColour(uint32_t rounded) const {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
-  return h && h->RunDisplay ? h->RunDisplay->PercentageColour(rounded) : GetAPercentageColour(rounded);
+  return Taken().display.PercentageColour(rounded);
 }
 
-bool LemmaOmitHeadWordInUse(const rt::TCVBaseHolder* holder) {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
-  return h && h->RunDisplay ? h->RunDisplay->lemma_omit_head_word : GetLemmaOmitHeadWordInWordlist() != 0;
-}
-
-void TCorvantisholder::LeaveRunSettings() {
-  RunTaken.reset();
-  RunLists.reset();
-  RunWordlistSettings.reset();
-  RunDisplay.reset();
-}
-
-TListsInUse TCorvantisholder::ListsInUse() const {
-  return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
-}
+bool LemmaOmitHeadWordInUse(const THolderRunSettings& taken) { return taken.display.lemma_omit_head_word; }
 
 namespace {
 
@@ -609,73 +580,66 @@ TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
   TWordlistSettingsTaken taken;
   GetWordlistSettings(&taken.wordlist);
   GetWordlistIndexSettings(&taken.index);
-  CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  std::copy(std::begin(conc.CollocHorizons), std::end(conc.CollocHorizons), taken.collocate_horizons);
   GetTextSettings(&taken.text);
   taken.favourite_languages = FavouriteLanguagesNow();
   return taken;
 }
 
-namespace {
-
-TWordlistSettingsTaken* TakenBy(const rt::TCVBaseHolder* holder) {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
-  return h ? h->RunWordlistSettings.get() : nullptr;
-}
-
-}  // namespace
-
-bool FavouriteLanguageInUse(const rt::TCVBaseHolder* holder, uint32_t lcid, rt::Tfixed_lang_details32& lang) {
-  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) {
-    for (const rt::Tfixed_lang_details32& f : taken->favourite_languages)
-      if (static_cast<uint32_t>(f.LCID) == lcid) {
-        lang = f;
-        return true;
-      }
-    return false;
+std::shared_ptr<const THolderRunSettings> THolderRunSettings::FromStore(uint8_t tool) {
+  auto taken = std::make_shared<THolderRunSettings>();
+  taken->settings.ReadFromStore();
+  if (!GetTextSettings(&taken->settings.ftextsettings)) {
+    taken->settings.ftextsettings = keelbox::TTextsett_rec32{};
+    taken->settings.ftextsettings.lang.language = 0x0409;
+    taken->settings.ftextsettings.ignore_tags.opening[0] = u'<';
+    taken->settings.ftextsettings.ignore_tags.closing[0] = u'>';
   }
-  const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(lcid));
-  if (fav < 0) return false;
-  rt::Tfixed_lang_details32 now{};
-  GetAFavouriteLanguage(fav, &now);
-  if (static_cast<uint32_t>(now.LCID) != lcid) return false;
-  lang = now;
-  return true;
+  GetConcSaveRec(&taken->concord);
+  GetKeywordsSettings(tool, &taken->keywords);
+  GetKeywordsDatabaseSettings(&taken->keyword_database);
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  taken->ruler_segments = ruler.ruler_segments;
+  taken->lists = ListsInUseNow(tool);
+  taken->wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
+  taken->display = TDisplaySettings::FromStore();
+  taken->text_markers = TextMarkerSettingsFromStore();
+  return taken;
 }
 
-keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder) {
-  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->wordlist;
-  keelbox::TWordlist_settings_rec now{};
-  GetWordlistSettings(&now);
-  return now;
+bool FavouriteLanguageInUse(const THolderRunSettings& taken, uint32_t lcid, rt::Tfixed_lang_details32& lang) {
+  for (const rt::Tfixed_lang_details32& f : taken.wordlist_settings->favourite_languages)
+    if (static_cast<uint32_t>(f.LCID) == lcid) {
+      lang = f;
+      return true;
+    }
+  return false;
 }
 
-keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder) {
-  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->index;
-  keelbox::TWordlist_index_settings_rec now{};
-  GetWordlistIndexSettings(&now);
-  return now;
+keelbox::TWordlist_settings_rec WordlistSettingsInUse(const THolderRunSettings& taken) {
+  return taken.wordlist_settings->wordlist;
 }
 
-keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder) {
-  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->text;
-  keelbox::TTextsett_rec32 now{};
-  GetTextSettings(&now);
-  return now;
+keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const THolderRunSettings& taken) {
+  return taken.wordlist_settings->index;
 }
 
-void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]) {
-  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) {
-    std::copy(std::begin(taken->collocate_horizons), std::end(taken->collocate_horizons), horizons);
-    return;
-  }
-  keelbox::TConcSettingsRec32 conc{};
-  GetConcSaveRec(&conc);
-  std::copy(std::begin(conc.CollocHorizons), std::end(conc.CollocHorizons), horizons);
+keelbox::TTextsett_rec32 TextSettingsInUse(const THolderRunSettings& taken) {
+  return taken.wordlist_settings->text;
 }
 
-void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings) {
+void CollocateHorizonsInUse(const THolderRunSettings& taken, int16_t (&horizons)[2]) {
+  std::copy(std::begin(taken.wordlist_settings->collocate_horizons),
+            std::end(taken.wordlist_settings->collocate_horizons), horizons);
+}
+
+void SetIndexSettingsInUse(const THolderRunSettings& taken,
+                           const keelbox::TWordlist_index_settings_rec& settings) {
   SetWordlistIndexSettings(&settings);
-  if (TWordlistSettingsTaken* taken = TakenBy(holder)) taken->index = settings;
+  taken.wordlist_settings->index = settings;
 }
 
 bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) { return IsLMSRListNeeded(option, ListsInUse()); }
@@ -694,21 +658,7 @@ void TCorvantisholder::CheckWhetherLMSRListNeeded(const TListsInUse& lists) {
   for (uint8_t k = 0; k < keelbox::kListKinds; ++k) IsLMSRListNeeded(k, lists);
 }
 
-bool TCorvantisholder::Using_List(uint8_t option) {
-  if (RunLists) return Using_List(option, *RunLists);
-  // The store's switch and lemma stage now (asked for row by row in some
-  // loops: no file names).
-  const uint8_t tool = rt::current_tool_var();
-  TListsInUse now;
-  now.tool_has_lists = tool < keelbox::kListTools;
-  if (now.tool_has_lists && option < keelbox::kListKinds) {
-    keelbox::TListLoadedRec loaded{};
-    GetLemmaMatchStopRelLoaded(tool, option, &loaded);
-    now.loaded[option] = loaded.value1 != 0;
-    if (option == rt::lmsrLemma) now.lemma_settings = GetLemmaListSettings(tool);
-  }
-  return Using_List(option, now);
-}
+bool TCorvantisholder::Using_List(uint8_t option) { return Using_List(option, ListsInUse()); }
 
 bool TCorvantisholder::Using_List(uint8_t option, const TListsInUse& lists) {
   if (!lists.tool_has_lists || option >= keelbox::kListKinds) return false;

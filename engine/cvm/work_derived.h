@@ -32,6 +32,7 @@
 #include "engine/cvm/work_base.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/multi_tool_base.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/languages.h"
@@ -125,11 +126,15 @@ struct TWordlistSettingsTaken {
   std::vector<rt::Tfixed_lang_details32> favourite_languages;
   static TWordlistSettingsTaken FromStore();
 };
-// What a compute export took from the store for the holders its run makes
-// (its run record): a holder made with it reads these from its
-// construction on (its own settings, its lists' columns, sorts, plots and
-// timelines, its lemma and stop lists), never the store, and makes the
-// holders it makes in the run with it too.
+// The settings a holder and its lists read: taken from the store once, as an
+// export starts, and read from then on instead of the store. One rule: a
+// compute export takes one for the holders its run makes (they make the
+// holders they make in the run with it too), and a save export takes one for
+// the holders it may save as it starts; a holder made outside any export (a
+// unit test's) takes one from the store when it is made. A list reads its
+// holder's; a list whose holder keeps none (no holder, a test's stand-in)
+// takes its own from the store when it is made. What the host sets during a
+// run thus reaches the holders at the next export that takes one.
 struct THolderRunSettings {
   // The text settings, plot settings, tag preferences and text preparation.
   THolderSettings settings;
@@ -143,36 +148,40 @@ struct THolderRunSettings {
   TListsInUse lists;
   std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
   TDisplaySettings display;
+  // The tags to ignore, the markers and the selection within texts that a
+  // key-word plot reads its source text with.
+  TTextMarkerSettings text_markers;
+  // All of it as the store holds it now, `tool`'s where a part is a tool's.
+  static std::shared_ptr<const THolderRunSettings> FromStore(uint8_t tool);
 };
 
 // The user's settings of the language `lcid` when it is a favourite
-// language, as the run of `holder` took them, else (no holder, or no run)
-// as the favourites are now; false when it is none.
-bool FavouriteLanguageInUse(const rt::TCVBaseHolder* holder, uint32_t lcid, rt::Tfixed_lang_details32& lang);
-// The word-list and index settings the run of `holder` took (a list's
-// holder, an index's), else (no holder, or no run) the store's now.
-keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder);
-keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder);
-keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder);
-// The concordance settings' collocate horizons (left, right) likewise.
-void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]);
-// Whether a lemma's forms are shown without its head word, as the run or
-// save working on `holder` took it, else (no holder, or none) the store's
-// now.
-bool LemmaOmitHeadWordInUse(const rt::TCVBaseHolder* holder);
-// Sets the store's index settings, and those of the run of `holder` when
-// it took them.
-void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings);
+// language, as `taken` holds them; false when it is none.
+bool FavouriteLanguageInUse(const THolderRunSettings& taken, uint32_t lcid, rt::Tfixed_lang_details32& lang);
+// The word-list, index and text settings `taken` holds, and the
+// concordance settings' collocate horizons (left, right).
+keelbox::TWordlist_settings_rec WordlistSettingsInUse(const THolderRunSettings& taken);
+keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const THolderRunSettings& taken);
+keelbox::TTextsett_rec32 TextSettingsInUse(const THolderRunSettings& taken);
+void CollocateHorizonsInUse(const THolderRunSettings& taken, int16_t (&horizons)[2]);
+// Whether a lemma's forms are shown without its head word.
+bool LemmaOmitHeadWordInUse(const THolderRunSettings& taken);
+// Sets the store's index settings and those `taken` holds, which the rest
+// of the run reads.
+void SetIndexSettingsInUse(const THolderRunSettings& taken,
+                           const keelbox::TWordlist_index_settings_rec& settings);
 
 class TCorvantisholder : public rt::TCVBaseHolder {
  public:
   // The holder shares the tag handlers it is given with whoever else holds
-  // them, so they live as long as the holder whatever the others do.
+  // them, so they live as long as the holder whatever the others do. It
+  // reads the settings it is given (`ATaken`), else takes them from the
+  // store now (with `ATextSettings`, when given, for the text settings).
   TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
-                   const keelbox::TTextsett_rec32& ATextSettings,
+                   const keelbox::TTextsett_rec32* ATextSettings,
                    std::shared_ptr<TTextTagHandler> ATextTagHandler,
                    std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler,
-                   std::shared_ptr<const THolderRunSettings> ARunTaken = nullptr);
+                   std::shared_ptr<const THolderRunSettings> ATaken = nullptr);
   // Sets the busy flag. The tool holders free their lists first.
   ~TCorvantisholder() override;
 
@@ -246,35 +255,19 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // Upper-cases the word in place by the holder's language; its length.
   int32_t Capitalised(std::u16string& word, bool in_Unicode);
   void CheckAllFnamesForZippedEntries(const std::vector<std::u16string>& fnames);
-  // The lemma, match, stop and relation lists' settings the holder's run
-  // took when it started, read by the calls below and the notes until the
-  // run ends; none outside a run, when the store's now are read.
-  std::optional<TListsInUse> RunLists;
-  // The run's lists when it took them, else the store's now.
-  TListsInUse ListsInUse() const;
-  // The word-list and index settings the holder's run took (shared by the
-  // run's holders), read through WordlistSettingsInUse and its siblings
-  // until the run ends; none outside a run, when the store's now are read.
-  std::shared_ptr<TWordlistSettingsTaken> RunWordlistSettings;
-  // The display settings the run or save working on the holder took when it
-  // started (see TDisplaySettings); none outside them, when the store's now
-  // are read.
-  std::optional<TDisplaySettings> RunDisplay;
-  // The run's or save's display settings when it took them, else the
-  // store's now.
-  const TDisplaySettings& Display() const;
+  // The settings the holder reads (see THolderRunSettings): never none.
+  const THolderRunSettings* TakenSettings() const override { return taken_.get(); }
+  const std::shared_ptr<const THolderRunSettings>& Taken() const { return taken_; }
+  // An export takes the settings the holder reads from here on.
+  void TakeSettings(std::shared_ptr<const THolderRunSettings> taken);
+  // The lemma, match, stop and relation lists' settings it took.
+  const TListsInUse& ListsInUse() const { return taken_->lists; }
+  // The display settings it took.
+  const TDisplaySettings& Display() const { return taken_->display; }
   // A save takes the display settings as it starts: the lists show the
   // columns and the words' width they give, whatever they showed when they
   // were made. (The plots keep the plot settings they were made with.)
   void ShowListsByDisplay();
-  // What the run that made the holder took (none: made outside a run, or
-  // its run has ended). RunLists, RunWordlistSettings and RunDisplay hold
-  // their parts of it from the holder's construction; a holder made by
-  // this one in the run is made with it.
-  std::shared_ptr<const THolderRunSettings> RunTaken;
-  // The run that made the holder has ended: it reads the store's settings
-  // from now on.
-  void LeaveRunSettings();
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();
@@ -330,8 +323,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
  private:
   THolderNotes notes_;
   THolderSettings settings_;
-  // The store's display settings as last read, outside a run or a save.
-  mutable TDisplaySettings display_now_;
+  // Never none once the holder is made.
+  std::shared_ptr<const THolderRunSettings> taken_;
   THolderResultsFile results_file_;
   THolderExports exports_;
   TCVBaseListList fCVBaseLists;

@@ -59,6 +59,7 @@ keelbox::TTextsett_rec32 SampleTextSettings() {
   SetText(t.ignore_tags.closing, keelbox::kIgnoreTagTextLen, u">");
   return t;
 }
+const keelbox::TTextsett_rec32 kSampleTextSettings = SampleTextSettings();
 
 class HolderTest : public ::testing::Test {
  protected:
@@ -86,7 +87,7 @@ class HolderTest : public ::testing::Test {
 // A tool holder with one part of its own after the base's.
 class TestHolder : public TCorvantisholder {
  public:
-  TestHolder() : TCorvantisholder(nullptr, nullptr, SampleTextSettings(), nullptr, nullptr) {}
+  TestHolder() : TCorvantisholder(nullptr, nullptr, &kSampleTextSettings, nullptr, nullptr) {}
   rt::Status SaveToStream(platform::Stream& s) override {
     rt::Status st = TCorvantisholder::SaveToStream(s);
     if (st.ok()) st = WriteStep(Notes().lines.SaveToStream(s), "the notes");
@@ -105,7 +106,8 @@ class TestHolder : public TCorvantisholder {
           rt::Status st = ReadBaseParts(s, f);
           if (st.ok()) st = ReadStep(f.notes.ReadFromStream(s), "the notes");
           if (st.ok())
-            st = ReadStep(ResultsFile().ReadTextSettings(s, f, TextSettingsInUse(this)), "the text settings");
+            st = ReadStep(ResultsFile().ReadTextSettings(s, f, TextSettingsInUse(*Taken())),
+                          "the text settings");
           return st;
         },
         [&](THolderFileState& f) { TakeFileState(f); });
@@ -362,6 +364,9 @@ TEST_F(HolderTest, StandardNotesOfARun) {
   const keelbox::TListLoadedRec loaded{1, 10};
   SetLemmaMatchStopRelLoaded(0, 2, &loaded);
   SetLemmaMatchStopRelFilename(0, 2, u"/lists/stop.txt");
+  // The lists set since the holder was made reach it as an export takes
+  // the settings.
+  h.TakeSettings(THolderRunSettings::FromStore(0));
   h.StartStandardNotes(2, 0, u"MakeWordlist", u"a message");
   const std::vector<std::u16string> head(h.Notes().lines.lines.begin(), h.Notes().lines.lines.begin() + 10);
   const std::vector<std::u16string> expected = {u"word list",
@@ -439,7 +444,7 @@ TEST_F(HolderTest, TagRefreshReachesTheTextTagHandlerAndExportsReachTheListExpor
   auto shared_translate = std::make_shared<TTagsToTranslateList>(0x0809, 1252);
   shared_translate->items.resize(2);
   TTagsToTranslateList& translate = *shared_translate;
-  TCorvantisholder h(nullptr, nullptr, SampleTextSettings(), handler, shared_translate);
+  TCorvantisholder h(nullptr, nullptr, &kSampleTextSettings, handler, shared_translate);
   // Whoever else held the handlers lets go (as the state does when the texts
   // to process are freed): the holder's shares keep them alive.
   handler.reset();

@@ -102,16 +102,12 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
                                              std::shared_ptr<TTextTagHandler> aTextTagHandler,
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                                              std::shared_ptr<const THolderRunSettings> ARunTaken)
-    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
-                       ARunTaken ? ARunTaken->settings.ftextsettings : StoreTextSettings(),
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), ARunTaken) {
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), nullptr,
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), std::move(ARunTaken)) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
   MakeOwnLists();
-  if (RunTaken)
-    fKWList()->KWSettings = RunTaken->keywords;
-  else
-    GetKeywordsSettings(rt::current_tool_var(), &fKWList()->KWSettings);
+  fKWList()->KWSettings = Taken()->keywords;
   fmax_link_span = fKWList()->KWSettings.max_link_span;
   fmin_link_span = fKWList()->KWSettings.min_link_span;
   CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
@@ -201,7 +197,7 @@ TBatchProceduresRec& T_WholeKeywordsHolder::Batch() {
 std::unique_ptr<T_WholeWordlistHolder> T_WholeKeywordsHolder::NewWordlistHolder() {
   // The lists it reads take the settings of this holder's run.
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, TextTagHandlerShared(),
-                                                   TextTranslateTagHandlerShared(), RunTaken);
+                                                   TextTranslateTagHandlerShared(), Taken());
   h->IsAPIRun = IsAPIRun;
   return h;
 }
@@ -224,23 +220,12 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
   quit_ = false;
 
-  const uint8_t tool = rt::current_tool_var();
-  // The run reads the settings its export took, else the store's as it
-  // starts, to its end (its lemma and stop lists too).
-  struct TakenHere {
-    T_WholeKeywordsHolder& h;
-    const bool settings, lists;
-    ~TakenHere() {
-      if (settings) h.RunSettings.reset();
-      if (lists) h.RunLists.reset();
-    }
-  } taken_here{*this, !RunSettings, !RunLists};
-  if (!RunSettings) RunSettings = KWRunSettingsNow(tool);
-  if (!RunLists) RunLists = RunSettings->lists;
+  // The run reads the settings the holder took, to its end (its lemma and
+  // stop lists too).
   CheckWhetherLMSRListNeeded();
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   CheckAllFnamesForZippedEntries(fnames);
-  fKWList()->KWSettings = RunSettings->keywords;
+  fKWList()->KWSettings = Taken()->keywords;
   CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
 
   result.OK = !fnames.empty() && PlainFileExists(fnames[0]) && PlainFileExists(ref_corpus_name);
@@ -327,7 +312,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
         // the user's answer to the mismatch question does.
         result.suspended = quit_ || rt::global_panic_state() >= 2;
         if (result.OK && Using_List(0)) {
-          const bool cs = RunSettings->lists.LemmasCaseSensitive();
+          const bool cs = ListsInUse().LemmasCaseSensitive();
           // A lemma list chosen for the "while" stage joins the finished key
           // words (one chosen for stage 0 joined them before the cut, inside
           // each computation). The join sorts the list by word to find its
@@ -373,7 +358,7 @@ rt::TDone T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref
     counters_.ref_lcid = rh->TextSettingsLCID();
     fKWList()->SetUnicode(rh->MainWordlist()->GetTextFormat() == rt::kTextFormatUnicode);
     EnsureAlphabeticalAscendingSort(*rh->MainWordlist());
-    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1, RunSettingsOrStore().recompute_tokens);
+    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1, KWRunSettings().recompute_tokens);
     ref_list_ = rh->Exchange(kWordListType, nullptr);
     Rehome(*ref_list_, this);
     SetLCID(rh->GetLCID());
@@ -478,9 +463,7 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
   return result;
 }
 
-TKWRunSettings T_WholeKeywordsHolder::RunSettingsOrStore() const {
-  return RunSettings ? *RunSettings : KWRunSettingsNow(rt::current_tool_var());
-}
+TKWRunSettings T_WholeKeywordsHolder::KWRunSettings() const { return KWRunSettingsOf(*Taken()); }
 
 bool T_WholeKeywordsHolder::FastMinimalProcessing() const {
   if (PlotSearch.concord) return PlotSearch.concord->fast_minimal;

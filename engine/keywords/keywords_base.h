@@ -195,12 +195,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool FailedToFindAText = false;
   // How ComputePlots searches its text.
   TKWPlotSearchOptions PlotSearch;
-  // The store's settings the key-word export took when it started, read
-  // by its run throughout (none: ComputeKWs takes the store's as it starts,
-  // for the length of its run).
-  std::optional<TKWRunSettings> RunSettings;
-  // The run's settings while a run holds them, else the store's now.
-  TKWRunSettings RunSettingsOrStore() const;
+  // The key-word settings of the settings the holder took.
+  TKWRunSettings KWRunSettings() const;
   // The plots and links left out (minimal processing): the run's option
   // while PlotSearch holds the run's options, else the store's now.
   bool FastMinimalProcessing() const;

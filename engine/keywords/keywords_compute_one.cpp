@@ -380,7 +380,7 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
       [&]() -> int32_t {
         keelbox::TCV_keywords_settings_type32& k = kw.KWSettings;
         // The settings of the run, taken when it started.
-        const TKWRunSettings taken = holder.RunSettingsOrStore();
+        const TKWRunSettings taken = holder.KWRunSettings();
         TPassState st{kw, study_list, ref, counters, false, false, 0, 0, k.handle_amount == 1, {}};
         // The first pass's words go one paced step each however the passes end.
         struct FreedKeys {
@@ -464,7 +464,7 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
 
   EnsureAlphabeticalAscendingSort(*study_list);
   // The settings of the run, taken when it started.
-  const TKWRunSettings taken = holder.RunSettingsOrStore();
+  const TKWRunSettings taken = holder.KWRunSettings();
   kw.GetRunningWordsIntoSettings(&study, 0, taken.recompute_tokens);
 
   // Word lists hold their words in UTF-16 whatever their stored format; a

@@ -152,10 +152,8 @@ TKeyWord_Database_settings StoreKWDBSettings() {
   return KWDBSettingsOf(raw);
 }
 
-TKeyWord_Database_settings KWDBSettingsInUse(const rt::TCVBaseHolder* holder) {
-  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
-  if (!h || !h->RunTaken) return StoreKWDBSettings();
-  return KWDBSettingsOf(h->RunTaken->keyword_database);
+TKeyWord_Database_settings KWDBSettingsInUse(const THolderRunSettings& taken) {
+  return KWDBSettingsOf(taken.keyword_database);
 }
 
 int32_t IndexInSortedIntegers(int32_t value, int32_t n, const std::vector<int32_t>& array) {
@@ -763,8 +761,8 @@ TKWDBList::~TKWDBList() {
 TKWDBEntry* TKWDBList::Row(int32_t i) const { return dynamic_cast<TKWDBEntry*>(Get(i)); }
 
 void TKWDBList::GetSettingsFromTEXTBUF() {
-  fSettings = KWDBSettingsInUse(Patrao);
-  if (fKWDBTimelineList) fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Patrao));
+  fSettings = KWDBSettingsInUse(Taken());
+  if (fKWDBTimelineList) fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Taken()));
 }
 
 TKWDB_entry_rec TKWDBList::KWDBData(int32_t ARow) const {

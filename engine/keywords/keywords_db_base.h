@@ -88,9 +88,8 @@ static_assert(offsetof(TKeyWord_Database_settings, reserved40) == 40);
 
 // The store's database settings.
 TKeyWord_Database_settings StoreKWDBSettings();
-// The database settings the run that made `holder` took, else (no holder,
-// or none made in a run) the store's now.
-TKeyWord_Database_settings KWDBSettingsInUse(const rt::TCVBaseHolder* holder);
+// The database settings `taken` holds.
+TKeyWord_Database_settings KWDBSettingsInUse(const THolderRunSettings& taken);
 
 // Index of value among the first n values of an ascending array, or -1.
 int32_t IndexInSortedIntegers(int32_t value, int32_t n, const std::vector<int32_t>& array);

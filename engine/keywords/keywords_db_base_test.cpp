@@ -160,6 +160,7 @@ TEST_F(KWDBListTest, AssociatesJointTextsWorthShowingAndTheShownList) {
     k.min_associate_texts = 1;
     k.min_associate_strength = -100.0f;
   });
+  s.h.TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   db.GetSettingsFromTEXTBUF();
   const int32_t delta = db.Find_Word(u"delta");
   EXPECT_EQ(db.FillAListOfAssociatesOf_KKWDnumber(delta), 3);
@@ -328,6 +329,7 @@ TEST_F(KWDBListTest, CentralityAgainstHandComputedMeansAndDeviations) {
   SmallDatabase s(4, {{u"alpha", {1, 2}, {3, 4}},      // 7
                       {u"beta", {2, 3}, {2, 3}},       // 5
                       {u"gamma", {1, 2}, {10, 20}}});  // 30
+  s.h.TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   s.db().GetSettingsFromTEXTBUF();
   std::vector<TTextFileCentralityRec> scores;
   s.db().GenerateTextCentralityScores(scores);

@@ -48,7 +48,7 @@ struct TKWDBRun {
   std::unique_ptr<T_WholeKeywordsHolder> FreshHolder() const {
     auto h = std::make_unique<T_WholeKeywordsHolder>(
         main.fOnGetCentreOfMainForm, main.fOnMainListEntriesKnown, main.TextTagHandlerShared(),
-        main.TextTranslateTagHandlerShared(), main.RunTaken);
+        main.TextTranslateTagHandlerShared(), main.Taken());
     h->IsAPIRun = main.IsAPIRun;
     return h;
   }
@@ -317,7 +317,7 @@ bool TKWDBList::ComputedTimeLine() {
   fKWDBTimelineList->Clear();
   if (EntryCount() == 0) return false;
   ReportProgressShortMessage(u"timelines");
-  fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Patrao));
+  fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Taken()));
   fKWDBTimelineList->ComputingTimeline_1_SetupDates(*fStatsFileList);
   fKWDBTimelineList->ComputingTimeline_2_InitEntries(*this);
   fKWDBTimelineList->ComputingTimeline_3_AddWordCounts(*fStatsFileList);

@@ -294,11 +294,11 @@ std::unique_ptr<T_WholeConcordHolder> T_WholeKeywordsHolder::NewPlotConcordance(
   // and the word list read it: a marker ends the word before it (the run's
   // markers, taken when it started).
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage(), text);
-  tags->LoadTextMarkers(RunSettingsOrStore().text_markers);
+  tags->LoadTextMarkers(KWRunSettings().text_markers);
   // It reads what this holder's run took (its lemma and stop lists,
   // word-list and display settings), made with them.
   auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
-                                                     TextTranslateTagHandlerShared(), RunTaken);
+                                                     TextTranslateTagHandlerShared(), Taken());
   conc->CopyUnicodeSettingsFrom(this);
   // It plots with this holder's plot settings (the run's, when a run made
   // it).

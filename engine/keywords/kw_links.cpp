@@ -356,7 +356,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   {
     // The run's settings inside a key-word run, else the store's now.
-    const keelbox::TCV_keywords_settings_type32 store = RunSettingsOrStore().keywords;
+    const keelbox::TCV_keywords_settings_type32 store = KWRunSettings().keywords;
     k.min_cluster_freq = store.min_cluster_freq;
     k.min_link_types = store.min_link_types;
     k.max_link_positions = store.max_link_positions;

@@ -55,6 +55,13 @@ void StoreLinkSettings(const LinkSettings& l) {
   SetKeywordsSettings(&k);
 }
 
+// The links computed with the store's settings now, as an export takes
+// them.
+bool LinksNow(T_WholeKeywordsHolder& h) {
+  h.TakeSettings(THolderRunSettings::FromStore(kKeyWordsTool));
+  return h.ComputeAllLinks();
+}
+
 class KWLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,7 +188,7 @@ TEST_F(KWLinksTest, AgainstABruteForceCountOnRealText) {
     SCOPED_TRACE(testing::Message() << l.min_span << ".." << l.max_span << " max positions "
                                     << l.max_positions);
     StoreLinkSettings(l);
-    ASSERT_TRUE(h->ComputeAllLinks());
+    ASSERT_TRUE(LinksNow(*h));
     EXPECT_EQ(h->fmin_link_span, l.min_span);
     EXPECT_EQ(h->fmax_link_span, l.max_span);
     CheckAgainst(*h, l);
@@ -224,7 +231,7 @@ TEST_F(KWLinksTest, HandMadePlots) {
     auto h = NewHolder();
     for (const auto& [w, pos] : k.rows) AddPlotRow(*h, w, pos);
     StoreLinkSettings(k.l);
-    ASSERT_TRUE(h->ComputeAllLinks());
+    ASSERT_TRUE(LinksNow(*h));
     std::map<std::u16string, int32_t> have;
     for (int32_t r = 0; r < h->LinkClusters()->EntryCount(); ++r)
       have[h->LinkClusters()->Row(r)->data.cluster] = h->LinkClusters()->Row(r)->data.freq;
@@ -241,7 +248,7 @@ TEST_F(KWLinksTest, WithoutPlotsNothing) {
   AddPlotRow(*h, u"B", {11});
   h->KWList()->KWSettings.plots_computed = 0;
   StoreLinkSettings({});
-  EXPECT_TRUE(h->ComputeAllLinks());
+  EXPECT_TRUE(LinksNow(*h));
   EXPECT_EQ(h->Links()->EntryCount(), 0);
   EXPECT_EQ(h->LinkClusters()->EntryCount(), 0);
   EXPECT_EQ(h->KWList()->KWSettings.links_computed, 0);
@@ -368,7 +375,7 @@ TEST_F(KWLinksTest, LinksNameTheirWordsAfterAReadAndEverySortOfThePlots) {
   StoreLinkSettings(l);
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWs({c.ruth}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  ASSERT_TRUE(h->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*h));
   const std::vector<std::string> words = kw_test_words::WordsOf(kw_test::Book("Ruth1:1-4:22"));
   ExpectLinksTrueToTheText(*h->Links(), words, l);
   const std::vector<SeenLink> links = LinksSeen(*h->Links());
@@ -403,7 +410,7 @@ TEST_F(KWLinksTest, LinksNameTheirWordsAfterAReadAndEverySortOfThePlots) {
   EXPECT_EQ(LinksSeen(*again->Links()), links);
   // Links computed over plots in another order name their words too.
   SortPlots(*again->Plots(), 2, true);
-  ASSERT_TRUE(again->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*again));
   ASSERT_GT(again->Links()->EntryCount(), 5);
   ExpectLinksTrueToTheText(*again->Links(), words, l);
   SortPlots(*again->Plots(), 1, false);
@@ -420,8 +427,8 @@ TEST_F(KWLinksTest, LinksOfMergedHoldersNameTheirOwnWords) {
   auto a = NewHolder(), b = NewHolder();
   ASSERT_TRUE(a->ComputeKWs({c.ruth}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   ASSERT_TRUE(b->ComputeKWs({c.jonah}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  ASSERT_TRUE(a->ComputeAllLinks());
-  ASSERT_TRUE(b->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*a));
+  ASSERT_TRUE(LinksNow(*b));
   ExpectLinksTrueToTheText(*a->Links(), kw_test_words::WordsOf(kw_test::Book("Ruth1:1-4:22")), l);
   ExpectLinksTrueToTheText(*b->Links(), kw_test_words::WordsOf(kw_test::Book("Jonah1:1-4:11")), l);
   std::vector<SeenLink> links = LinksSeen(*a->Links());
@@ -516,7 +523,7 @@ class KWLinkTextsTest : public KWLinksTest {
     EXPECT_TRUE(
         h->ComputeKWs({t.lst}, kw_test::SharedCorpus().genesis, u"", 0, 0, kKeyWordListType, false).OK);
     EXPECT_EQ(h->KWList()->KWSettings.plots_computed, 1);
-    EXPECT_TRUE(h->ComputeAllLinks());
+    EXPECT_TRUE(LinksNow(*h));
     EXPECT_GT(h->Links()->EntryCount(), 2);
     return h;
   }
@@ -617,7 +624,7 @@ TEST_F(KWLinkTextsTest, LinksOfAMergedHolderPairHitsOfOneTextOnly) {
   auto back = SavedAndRead(*h[0], "merged.kws");
   for (T_WholeKeywordsHolder* m : {h[0].get(), back.get()}) {
     SCOPED_TRACE(m == back.get() ? "read back" : "merged");
-    ASSERT_TRUE(m->ComputeAllLinks());
+    ASSERT_TRUE(LinksNow(*m));
     if (m == h[0].get()) {
       EXPECT_EQ(LinksSeen(*m->Links()), links);
     }
@@ -650,7 +657,7 @@ TEST_F(KWLinkTextsTest, AnOlderMergedFileTellsItsTextsApartByTheirLengths) {
   const std::string older = folder_.Write("older.kws", std::string(bytes.begin(), bytes.end()));
   auto back = NewHolder();
   ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(older), kKeyWordsTool).read_ok);
-  ASSERT_TRUE(back->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*back));
   EXPECT_EQ(LinkPairs(*back->Links()), pairs);
   ExpectLinksTrueToTheTexts(*back->Links(), {ruth.words, jonah.words}, l);
 }
@@ -673,7 +680,7 @@ TEST_F(KWLinkTextsTest, PlotRowsWhoseNumbersRepeatAreNumberedAgain) {
   ASSERT_GT(number_at.size(), 5u);
   auto own = NewHolder();
   ASSERT_TRUE(own->ReadWholeFromFile(platform::FromUtf8(kws), kKeyWordsTool).read_ok);
-  ASSERT_TRUE(own->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*own));
   ExpectLinksTrueToTheText(*own->Links(), ruth.words, l);
   const std::vector<SeenLink> links = LinksSeen(*own->Links());
 
@@ -694,7 +701,7 @@ TEST_F(KWLinkTextsTest, PlotRowsWhoseNumbersRepeatAreNumberedAgain) {
     const std::string odd = folder_.Write("odd.kws", std::string(bytes.begin(), bytes.end()));
     auto back = NewHolder();
     ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(odd), kKeyWordsTool).read_ok);
-    ASSERT_TRUE(back->ComputeAllLinks());
+    ASSERT_TRUE(LinksNow(*back));
     EXPECT_EQ(LinksSeen(*back->Links()), links);
     ExpectLinksTrueToTheText(*back->Links(), ruth.words, l);
     auto again = SavedAndRead(*back, "odd_again.kws");
@@ -933,7 +940,7 @@ class KWMergeChainsTest : public KWLinkTextsTest {
     EXPECT_EQ(LinksSeen(*b.h->Links()), seen);
     auto back = SavedAndRead(*b.h, "check.kws");
     EXPECT_EQ(LinksSeen(*back->Links()), seen) << "read back";
-    ASSERT_TRUE(back->ComputeAllLinks());
+    ASSERT_TRUE(LinksNow(*back));
     EXPECT_EQ(LinkPairs(*back->Links()), pairs) << "computed again";
   }
 
@@ -1049,7 +1056,7 @@ TEST_F(KWLinkTextsTest, PlotsMadeAgainLeaveNoLinksToOtherWords) {
     EXPECT_EQ(back->LinkClusters()->EntryCount(), 0);
     EXPECT_EQ(back->KWList()->KWSettings.links_computed, 0);
   }
-  ASSERT_TRUE(back->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*back));
   ExpectLinksTrueToTheText(*back->Links(), ruth.words, l);
 }
 
@@ -1082,7 +1089,7 @@ TEST_F(KWLinkTextsTest, PlotsAskedForWhileLinksAreCountedAreBusy) {
           if (++x.calls == x.at) x.inner = x.h->ComputePlots();
         },
         reinterpret_cast<intptr_t>(&host));
-    ASSERT_TRUE(h->ComputeAllLinks());
+    ASSERT_TRUE(LinksNow(*h));
   }
   ASSERT_GE(host.calls, host.at);
   EXPECT_FALSE(host.inner);
@@ -1115,7 +1122,7 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
   AddPlotRow(*h, u"A", {10, 30});
   AddPlotRow(*h, u"B", {12, 31});
   StoreLinkSettings({});
-  ASSERT_TRUE(h->ComputeAllLinks());
+  ASSERT_TRUE(LinksNow(*h));
   h->Plots()->reliable_Kwlink_numbers = true;
   ASSERT_EQ(h->Links()->EntryCount(), 1);
   ASSERT_EQ(h->LinkClusters()->EntryCount(), 2);

@@ -113,7 +113,7 @@ TKWPlotList::TKWPlotList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt:
   SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
   TKWPlot_entry_rec d;
-  d.plot_positions = NewMarks(-1, RulerSegmentsInUse(Patrao));
+  d.plot_positions = NewMarks(-1, RulerSegmentsInUse(Taken()));
   Overall_PlotEntry = std::make_unique<TKWPlotEntry>(this, std::move(d), true);
 }
 

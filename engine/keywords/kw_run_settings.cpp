@@ -1,20 +1,14 @@
 #include "engine/keywords/kw_run_settings.h"
 
-#include "settings_store/keelbox8.h"
-
 namespace cv {
 
-TKWRunSettings KWRunSettingsNow(uint8_t tool) {
+TKWRunSettings KWRunSettingsOf(const THolderRunSettings& taken) {
   TKWRunSettings s;
-  GetKeywordsSettings(tool, &s.keywords);
-  keelbox::TTextsett_rec32 text{};
-  GetTextSettings(&text);
-  s.affix_matching = text.wordlist_tag_treatment != 0;
-  keelbox::TWordlist_index_settings_rec index{};
-  GetWordlistIndexSettings(&index);
-  s.recompute_tokens = index.recompute_tokens != 0;
-  s.lists = ListsInUseNow(tool);
-  s.text_markers = TextMarkerSettingsFromStore();
+  s.keywords = taken.keywords;
+  s.affix_matching = taken.settings.ftextsettings.wordlist_tag_treatment != 0;
+  s.recompute_tokens = taken.wordlist_settings->index.recompute_tokens != 0;
+  s.lists = taken.lists;
+  s.text_markers = taken.text_markers;
   return s;
 }
 

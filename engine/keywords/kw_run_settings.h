@@ -30,7 +30,7 @@ struct TKWRunSettings {
   TTextMarkerSettings text_markers;
 };
 
-// The settings of a key-word run for `tool` as the store holds them now.
-TKWRunSettings KWRunSettingsNow(uint8_t tool);
+// The settings of a key-word run as `taken` holds them.
+TKWRunSettings KWRunSettingsOf(const THolderRunSettings& taken);
 
 }  // namespace cv

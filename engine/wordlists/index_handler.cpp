@@ -81,8 +81,9 @@ void TTokenIndexTree::Do_Found_Match(TIndexTypeRec& in_tree, const TIndexTypeRec
 TIndexHandler::TIndexHandler(TCorvantisholder* aPai, TCVEldestSister* AMaelist, TCVStatsList* AStats,
                              const std::u16string& aFilename, TIndexFileOpeningMode AnIndexMode)
     : fIndexMode(AnIndexMode), fMaeList(AMaelist), fMae(aPai), fStats(AStats) {
+  if (!fMae) taken_ = THolderRunSettings::FromStore(rt::current_tool_var());
   SetFileNameOfIndex(aFilename);
-  IndexSettings = IndexSettingsInUse(fMae);
+  IndexSettings = IndexSettingsInUse(Taken());
   rt::ClearStopStateAtRunStart();
   SetIndexSetting<int32_t>(IndexSettings, is::kRunWordsAtTextStart, 0);
   SetIndexHandlerUnicode(false);
@@ -256,7 +257,7 @@ bool TIndexHandler::OpenExisting(bool, bool) {
     SetIndexSetting<int32_t>(IndexSettings, is::kSpan, 5);
   if (GetIndexSetting<float>(IndexSettings, is::kWorkingPercent) == 0.0f)
     SetIndexSetting<float>(IndexSettings, is::kWorkingPercent, 1.5f);
-  if (rt::current_tool_var() != 4) SetIndexSettingsInUse(fMae, IndexSettings);
+  if (rt::current_tool_var() != 4) SetIndexSettingsInUse(Taken(), IndexSettings);
   const bool unicode = GetIndexSetting<uint8_t>(IndexSettings, is::kWordsUnicode) != 0;
   if (fMaeList) fMaeList->SetUnicode(unicode);
   const int32_t v = GetIndexSetting<int32_t>(IndexSettings, is::kMarker);
@@ -265,12 +266,12 @@ bool TIndexHandler::OpenExisting(bool, bool) {
   keelbox::TTextsett_rec32 ts{};
   std::memcpy(&ts, reinterpret_cast<const uint8_t*>(&IndexSettings) + is::kTextSettings, sizeof ts);
   if (ts.lang.language_name[0] == 0) {
-    ts = TextSettingsInUse(fMae);
+    ts = TextSettingsInUse(Taken());
     if (ts.max_texts <= 0) ts.max_texts = kMaxInt;
   }
   if (fMae) fMae->Settings().SetTextSettings(ts);
   least_frequent_entry_showing = kMaxInt;
-  const keelbox::TWordlist_index_settings_rec store = IndexSettingsInUse(fMae);
+  const keelbox::TWordlist_index_settings_rec store = IndexSettingsInUse(Taken());
   for (size_t off : {is::kMinJointFreq, is::kLeastClusterFreq, is::kLeastFreqToShow})
     if (GetIndexSetting<int32_t>(IndexSettings, off) == 0)
       SetIndexSetting<int32_t>(IndexSettings, off, GetIndexSetting<int32_t>(store, off));
@@ -616,14 +617,14 @@ TIndexTypes TIndexHandler::TakeTypes() {
 }
 
 void TIndexHandler::ResetTheSettingsFromTextbuf() {
-  const keelbox::TWordlist_index_settings_rec store = IndexSettingsInUse(fMae);
+  const keelbox::TWordlist_index_settings_rec store = IndexSettingsInUse(Taken());
   uint8_t* to = reinterpret_cast<uint8_t*>(&IndexSettings);
   const uint8_t* from = reinterpret_cast<const uint8_t*>(&store);
   std::memcpy(to + is::kLeastFreqToShow, from + is::kLeastFreqToShow, 4);
   std::memcpy(to + is::kRelationSettings, from + is::kRelationSettings, is::kRelationSettingsSize);
   std::memcpy(to + is::kClusterSettings, from + is::kClusterSettings, is::kClusterSettingsSize);
   int16_t horizons[2] = {};
-  CollocateHorizonsInUse(fMae, horizons);
+  CollocateHorizonsInUse(Taken(), horizons);
   std::memcpy(to + is::kConcSaveValue, horizons, sizeof horizons);
 }
 

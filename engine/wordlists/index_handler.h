@@ -182,6 +182,10 @@ class TIndexHandler : public TWordlistIndexHandoff {
   bool fOk = false;
   TCVEldestSister* fMaeList;
   TCorvantisholder* fMae;
+  // The settings the index reads: its holder's, else (made without one)
+  // its own, taken from the store when it is made.
+  const THolderRunSettings& Taken() const { return fMae ? *fMae->Taken() : *taken_; }
+  std::shared_ptr<const THolderRunSettings> taken_;
   TCVStatsList* fStats;
   TSectionStartsList fMarkupSectionStarts;
   std::unique_ptr<TTypeIndexTree> TypeIndexTree;

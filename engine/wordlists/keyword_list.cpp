@@ -409,7 +409,7 @@ std::u16string TKeyWordList::LemmaForms(int32_t ARow) {
   if (!r) return {};
   rt::TStringList lines;
   AddJoinedWordDataToStringlist(ARow, lines);
-  if (!LemmaOmitHeadWordInUse(Patrao))
+  if (!LemmaOmitHeadWordInUse(Taken()))
     lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.rec.freq});
   std::u16string text;
   for (size_t i = 0; i < lines.size(); ++i)

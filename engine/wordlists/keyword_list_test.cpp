@@ -481,6 +481,8 @@ TEST(KeyWordListTest, HeadWordCellsAndPercentageColours) {
   EXPECT_EQ(list.DrawgridDataRec(6, head, list.GridKind()).colour, 0x000011u);
   EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind()).colour, 0u) << "not a percentage";
   SetShouldColourPercentages(0);
+  // A list with no holder takes the settings an export hands it.
+  list.TakeOwnSettings(THolderRunSettings::FromStore(0));
   EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind()).colour, 0u);
   SetPercentColourRanges(kept_colours);
   SetShouldColourPercentages(colour_them);

@@ -348,7 +348,7 @@ std::u16string TCVWordList::LemmaForms(int32_t grid_row) {
   EntryInOrder(GridKind() == kWordlistFreqGridKind, row);
   rt::TStringList lines;
   AddJoinedWordDataToStringlist(row, lines);
-  if (!LemmaOmitHeadWordInUse(Patrao))
+  if (!LemmaOmitHeadWordInUse(Taken()))
     lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.freq});
   std::u16string text;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -587,7 +587,7 @@ void TCVWordList::RecomputeTokens() {
 rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
   // Clusters the index settings leave out of saved lists: rows holding a
   // blank, without "*" (plain clusters) or with it (clusters with a gap).
-  const keelbox::TWordlist_index_settings_rec index = IndexSettingsInUse(Patrao);
+  const keelbox::TWordlist_index_settings_rec index = IndexSettingsInUse(Taken());
   const uint8_t* clusters = reinterpret_cast<const uint8_t*>(&index) + kIndexClusterSettingsOffset;
   const bool leave_plain = clusters[26] != 0, leave_gapped = clusters[27] != 0;
   std::vector<int32_t> marked;
@@ -773,11 +773,11 @@ int TCVWordList::CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBa
 
 std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
   std::vector<std::u16string> lines = TCVEldestSister::DetailsOfCurrentSettings();
-  const keelbox::TWordlist_settings_rec ws = WordlistSettingsInUse(Patrao);
+  const keelbox::TWordlist_settings_rec ws = WordlistSettingsInUse(Taken());
   lines.push_back(u"minimum frequency is " + Num(ws.min_freq));
   lines.push_back(u"maximum frequency is " + Num(ws.max_freq));
   lines.push_back(u"minimum texts is " + Num(ws.min_texts));
-  lines.push_back(u"maximum texts is " + Num(TextSettingsInUse(Patrao).max_texts));
+  lines.push_back(u"maximum texts is " + Num(TextSettingsInUse(Taken()).max_texts));
   lines.push_back(u"minimum word length is " + Num(ws.min_length));
   lines.push_back(u"maximum word length is " + Num(ws.max_length));
   lines.push_back(std::u16string(u"case sensitive: ") + (ws.case_sensitive ? u"yes" : u"no"));

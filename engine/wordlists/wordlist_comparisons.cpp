@@ -258,7 +258,7 @@ class T_WholeWordlistHolder::TConsistencyRun {
   void TakeLanguageOf(T_WholeWordlistHolder& temp, TDetailedConsistencyTree& tree) {
     const uint32_t their_lcid = temp.GetLCID();
     rt::Tfixed_lang_details32 lang{};
-    if (FavouriteLanguageInUse(&h_, their_lcid, lang)) {
+    if (FavouriteLanguageInUse(*h_.Taken(), their_lcid, lang)) {
       keelbox::TTextsett_rec32 t = h_.Settings().ftextsettings;
       static_assert(sizeof lang == sizeof t.lang);
       std::memcpy(&t.lang, &lang, sizeof lang);

@@ -92,15 +92,8 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
                                              std::shared_ptr<TTextTagHandler> ATextTagHandler,
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                                              std::shared_ptr<const THolderRunSettings> ARunTaken)
-    : TCorvantisholder(
-          std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
-          [&ARunTaken] {
-            if (ARunTaken) return ARunTaken->settings.ftextsettings;
-            keelbox::TTextsett_rec32 t{};
-            GetTextSettings(&t);
-            return t;
-          }(),
-          std::move(ATextTagHandler), std::move(aTagsToTranslateList), ARunTaken),
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), nullptr,
+                       std::move(ATextTagHandler), std::move(aTagsToTranslateList), std::move(ARunTaken)),
       THolderBufferLink(this) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
@@ -162,7 +155,7 @@ void T_WholeWordlistHolder::LeaveListRowsToLaterFree() {
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
                                                       uint8_t aListType) {
   TCorvantisholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
-  if (aTag == kSettingsUpdateTag) WordlistSettings = WordlistSettingsInUse(this);
+  if (aTag == kSettingsUpdateTag) WordlistSettings = WordlistSettingsInUse(*Taken());
 }
 
 void T_WholeWordlistHolder::ClearBaseLists() {
@@ -265,7 +258,7 @@ void T_WholeWordlistHolder::AddSettingsNotes() {
       Notes().lines.Add(u"  " + l);
   }
   if (adding_cluster_wordlist_notes) {
-    const keelbox::TWordlist_index_settings_rec index_settings = IndexSettingsInUse(this);
+    const keelbox::TWordlist_index_settings_rec index_settings = IndexSettingsInUse(*Taken());
     std::u16string sizes = std::u16string(kClusterSizes);
     sizes.replace(sizes.find(u"%d"), 2,
                   Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));

@@ -47,7 +47,7 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
                                              rt::TListKind{kIndexWordListType});
   words->SetLCID(holder.GetLCID());
   words->SetGridHeadings(holder.IndexWordList()->GridHeadings());
-  const keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(&holder);
+  const keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(*holder.Taken());
   uint8_t cluster_settings[40];
   std::memcpy(cluster_settings, reinterpret_cast<const uint8_t*>(&settings) + kIndexClusterSettingsOffset,
               sizeof cluster_settings);

@@ -338,6 +338,7 @@ TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
   const float percent = 100.0f;
   std::memcpy(reinterpret_cast<uint8_t*>(&store) + 3252, &percent, 4);
   SetWordlistIndexSettings(&store);
+  h->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   h->Notes().Clear();
   const bool clustered = ComputeClusters(*h);
   SetWordlistIndexSettings(&store_before);
@@ -400,6 +401,7 @@ TEST_F(IndexRunTest, NotesOfAnIndexAndOfClusters) {
   std::memcpy(reinterpret_cast<uint8_t*>(&store) + 3244, reinterpret_cast<uint8_t*>(&s) + 3244, 4);
   std::memcpy(reinterpret_cast<uint8_t*>(&store) + 3260, reinterpret_cast<uint8_t*>(&s) + 3260, 4);
   SetWordlistIndexSettings(&store);
+  h->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
   h->ResultsFile().MainFile.list_type = kWordListType;
   h->MainWordlist()->Clear();
   h->adding_cluster_wordlist_notes = true;

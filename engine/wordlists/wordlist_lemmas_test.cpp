@@ -415,6 +415,9 @@ TEST_F(WordlistLemmasTest, IndexTypesLoadedAsRows) {
         nullptr, nullptr, std::make_shared<TTextTagHandler>(0x0409, 1252), nullptr);
     const keelbox::TListLoadedRec loaded{c.stops.empty() ? 0 : 1, 10};
     SetLemmaMatchStopRelLoaded(rt::current_tool_var(), 2, &loaded);
+    // The stop list loaded since the holder was made reaches it as an
+    // export takes the settings.
+    h->TakeSettings(THolderRunSettings::FromStore(rt::current_tool_var()));
     if (!c.stops.empty()) {
       ASSERT_TRUE(h->LemMatchStopRelHolder.LoadFromText(rt::lmsrStop, c.stops));
     }

@@ -94,7 +94,7 @@ int64_t TCVWordList::ImportDataFromStringList(const rt::TStringList& lines, int6
   // The word lengths of the holder's run settings (for a list without a
   // word-list holder, those its run took, or the store's).
   const auto* owner = dynamic_cast<const T_WholeWordlistHolder*>(Patrao);
-  const keelbox::TWordlist_settings_rec ws = owner ? owner->WordlistSettings : WordlistSettingsInUse(Patrao);
+  const keelbox::TWordlist_settings_rec ws = owner ? owner->WordlistSettings : WordlistSettingsInUse(Taken());
   TCVStatsList* stats = StatsList();
   TProgressClass* progress = global_progress();
   int64_t total = 0;
