@@ -26,6 +26,7 @@
 #include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/child_host.h"
+#include "tests/support/lock_bytes.h"
 #include "tests/support/rerun.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
@@ -496,20 +497,7 @@ void CallFromTheYield(intptr_t) {
   for (const auto& call : g_from_yield.calls) g_from_yield.answers.push_back(call());
 }
 
-// Whether some opening holds byte `byte` of the lock file `lock` (an
-// opening of this process's own too).
-bool ByteHeld(const fs::path& lock, uint32_t byte) {
-  const int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock l {};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = byte;
-  l.l_len = 1;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
+using cv_test::ByteHeld;
 
 // A name as a refusal's line shows it: quoted, cut after 200 characters
 // with its length given.

@@ -34,6 +34,7 @@
 #include "tests/support/file_failures.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/library_host.h"
+#include "tests/support/lock_bytes.h"
 #include "tests/support/paused_process.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
@@ -111,34 +112,9 @@ constexpr const char* kExtensions[] = {".tokens", ".types", ".stats", ".markup"}
 constexpr uint32_t kRunByte = 0;
 constexpr uint32_t kNamesByte = 1;
 
-// Whether some holder has byte `byte` of the lock file `lock` (an index's
-// ".<stem>.cvlock~"), asked as the system sees it from an opening of its own.
-bool ByteHeld(const fs::path& lock, uint32_t byte) {
-  const int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock l {};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = byte;
-  l.l_len = 1;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
-
+using cv_test::ByteHeld;
 // Whether some holder has byte `byte` alone (a shared hold would be granted).
-bool ByteHeldAlone(const fs::path& lock, uint32_t byte) {
-  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock l {};
-  l.l_type = F_RDLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = byte;
-  l.l_len = 1;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
+bool ByteHeldAlone(const fs::path& lock, uint32_t byte) { return ByteHeld(lock, byte, true); }
 
 // Waits for a child until `most` has passed: its exit code, or -2 when it
 // still runs (it is then left to its object to kill).

@@ -2676,11 +2676,7 @@ TEST_F(ConcHolderTest, LinesOfWordsJoinedOverManyChunksKeepTheChunksSize) {
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
   prepare_tags = [](TTextTagHandler& th) {
-    TTranslateTagRec facto;
-    facto.long_form = u"de facto";
-    facto.short_form = u'X';
-    facto.short_C1 = platform::CharType(u'X');
-    th.ArrayOfTranslationTagfileTags = {facto};
+    th.ArrayOfTranslationTagfileTags = {cv_test::TranslatedForm(u"de facto", u'X')};
   };
   const int32_t translate_was = GetTagsTranslateWanted();
   SetTagsTranslateWanted(1);

@@ -920,11 +920,7 @@ TEST_F(WordlistTreeTest, WordsJoinedOverManyChunksKeepTheChunksSize) {
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
   SetIgnoreTagsSpan(40);
   prepare_handler_ = [](TTextTagHandler& th) {
-    TTranslateTagRec facto;
-    facto.long_form = u"de facto";
-    facto.short_form = u'X';
-    facto.short_C1 = platform::CharType(u'X');
-    th.ArrayOfTranslationTagfileTags = {facto};
+    th.ArrayOfTranslationTagfileTags = {cv_test::TranslatedForm(u"de facto", u'X')};
   };
   const int32_t translate_was = GetTagsTranslateWanted();
   SetTagsTranslateWanted(1);

@@ -226,6 +226,15 @@ inline std::string MixedBytes(const TMixedCase& c) {
   }
 }
 
+// A translated form: `long_form` in the text read as `short_form`.
+inline cv::TTranslateTagRec TranslatedForm(std::u16string long_form, char16_t short_form) {
+  cv::TTranslateTagRec t;
+  t.long_form = std::move(long_form);
+  t.short_form = short_form;
+  t.short_C1 = platform::CharType(short_form);
+  return t;
+}
+
 // Gives a tag handler the kept and excluded tags, the translated forms and
 // the sections of the selection within texts a drawn case reads with (its
 // markers are the caller's: each reader prepares those its own way).
@@ -242,17 +251,10 @@ inline void PrepareMixedTags(cv::TTextTagHandler& th, const TMixedCase& c) {
     th.ExcludeTagList().items = {exclude};
     th.PrepareTags(1);
   }
-  if (c.translate) {
-    auto form = [](std::u16string long_form, char16_t short_form) {
-      cv::TTranslateTagRec t;
-      t.long_form = std::move(long_form);
-      t.short_form = short_form;
-      t.short_C1 = platform::CharType(short_form);
-      return t;
-    };
-    th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
-                                        form(u"o d", u'Z'), form(u"de facto", u'X')};
-  }
+  if (c.translate)
+    th.ArrayOfTranslationTagfileTags = {TranslatedForm(u"(c)", u'\u00A9'),
+                                        TranslatedForm(u"&szlig;", u'\u00DF'), TranslatedForm(u"o d", u'Z'),
+                                        TranslatedForm(u"de facto", u'X')};
   if (c.selection) {
     th.ftext_select_within_contextsW[0] = cv::TTextTagHandler::PlainContext(u"<body>");
     th.ftext_select_within_contextsW[1] = cv::TTextTagHandler::PlainContext(u"</body>");
