@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -157,7 +158,11 @@ void TStagedFiles::ClearLeftOvers(const std::string& real) {
       const std::string_view run = staged.substr(prefix.size());
       const size_t dash = run.find('-');
       if (run.empty() || !IsRunMark(run) || dash == 0 || dash == std::string_view::npos) continue;
-      if (!platform::ProcessGone(std::stoll(std::string(run.substr(0, dash))))) continue;
+      // A process number no number holds names no process this system
+      // knows of: its files are left alone.
+      int64_t pid = 0;
+      const auto [end, ec] = std::from_chars(run.data(), run.data() + dash, pid);
+      if (ec != std::errc() || end != run.data() + dash || !platform::ProcessGone(pid)) continue;
       const std::string left = dir.empty() ? h : platform::JoinPath(dir, h);
       if (platform::FileExists(left)) platform::DeleteFile(left);
     }

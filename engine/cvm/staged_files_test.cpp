@@ -686,6 +686,9 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string ended = std::to_string(child) + "-1", live = std::to_string(::getppid()) + "-1";
+  // A mark whose process number is beyond any number: nobody's to clear,
+  // and no reason to fail the save.
+  const std::string beyond = "9999999999999999999-1";
   const std::string& t = f.targets[0];
   // A save into a new file cut short leaves its temporary file too.
   const auto with_save = [](const std::string& staged) {
@@ -696,6 +699,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
       ASSERT_TRUE(platform::WriteFileAtomically(file, "left"));
     for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, live})))
       ASSERT_TRUE(platform::WriteFileAtomically(file, "live"));
+    for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, beyond})))
+      ASSERT_TRUE(platform::WriteFileAtomically(file, "beyond"));
     for (const std::string& file : with_save(HiddenNameOf(t, tag)))
       ASSERT_TRUE(platform::WriteFileAtomically(file, "earlier version"));
   }
@@ -708,6 +713,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
       for (const std::string& file : with_save(HiddenNameOf(t, tag))) EXPECT_FALSE(fs::exists(file)) << file;
       for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, live})))
         EXPECT_EQ(Bytes(file), "live") << "a live run's file was touched: " << file;
+      for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, beyond})))
+        EXPECT_EQ(Bytes(file), "beyond") << file;
     }
   }
 }
