@@ -1652,6 +1652,12 @@ std::vector<std::string> KeyWordRows(Engine& e) {
   return rows;
 }
 
+// A key-word run of two saved lists, as the key-word tool's host starts it.
+uint32_t KeyWordsOf(Engine& e, const std::string& study, const std::string& reference) {
+  EXPECT_EQ(e.set_tool(2), 2);
+  return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
+}
+
 // A stop while the key-word passes walk the study list (thousands of its
 // words key words here, hundreds of thousands for large lists) ends the run
 // within a few yields: the rows found so far are not freed there, one yield
@@ -1708,6 +1714,57 @@ TEST(FreedListsTest, AStopInTheKeyWordPassesLeavesTheRowsFoundToTheNextRun) {
       CountYieldsFromHere(e, 0);
       ASSERT_EQ(key_words(), 0xFFFFu);
       EXPECT_EQ(KeyWordRows(e), whole) << "the run after the stopped one";
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
+// A key-word run looks every word of the study list up in the reference by
+// an index of the reference's words (thousands of rows here, millions for a
+// large corpus), made after both lists are read with a yield per 256 rows.
+// A stop anywhere in the run's last steps (the list's sort, the making of
+// the index, the walk of the study list) ends the run within a few yields,
+// however many of the index's rows are left: the run answers false, a save
+// after it answers false and the saved key words stay as they were, and the
+// next run finds the key words of a run never stopped.
+TEST(FinderIndexStopsTest, AStopWhileTheReferenceIsIndexedEndsTheKeyWordRun) {
+  const cv_test::TempFolder folder("stopped_finder_index_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("out"));
+  InShell("stopped_finder_index", settings, true, [&](Engine& e) {
+    // The study list's 20 words, 40 times each, are the reference's first:
+    // key words. The reference's index takes 32 yields.
+    constexpr int kReferenceTypes = 8192;
+    const std::string study = SavedList(e, folder, "study", PhrasesOfManyTypes(20, 40));
+    const std::string reference = SavedList(e, folder, "reference", PhrasesOfManyTypes(kReferenceTypes, 1));
+    // No plots: the passes are the run's last long step.
+    ASSERT_TRUE(e.set_fast_minimal(1, 2));
+    const std::u16string kws = U16(folder.File("out/kw.kws"));
+    CountYieldsFromHere(e, 0);
+    ASSERT_EQ(KeyWordsOf(e, study, reference), 0xFFFFu) << "the run fails unstopped";
+    const int64_t all = g_counter.yields;
+    const std::vector<std::string> whole = KeyWordRows(e);
+    ASSERT_GE(whole.size(), 10u);
+    ASSERT_EQ(e.save_keywords(kws.c_str(), 4, nullptr), -1);
+    const FolderState before = StateOf(folder.File("out"));
+    // Every other yield of the run's last 150 (the reading of the lists,
+    // a yield a row, comes before them).
+    int64_t stops = 0;
+    for (int64_t stop_at = all - 150; stop_at < all - 10; stop_at += 2, ++stops) {
+      SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+      CountYieldsFromHere(e, stop_at);
+      EXPECT_EQ(KeyWordsOf(e, study, reference), 0u);
+      EXPECT_LE(g_counter.after_stop, 8) << "yields from the stop to the return";
+      EXPECT_EQ(e.save_keywords(kws.c_str(), 4, nullptr), 0) << "a save after the stopped run";
+      EXPECT_EQ(Changes(before, StateOf(folder.File("out"))), "");
+      if (stops % 10 == 0) {
+        CountYieldsFromHere(e, 0);
+        ASSERT_EQ(KeyWordsOf(e, study, reference), 0xFFFFu);
+        EXPECT_EQ(KeyWordRows(e), whole) << "the run after the stopped one";
+      }
+      if (::testing::Test::HasFailure()) break;
     }
     e.set_yield(nullptr, 0);
     e.lib.Close();
