@@ -145,6 +145,7 @@ std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
 // The host's yield calls of a word list of the small text `small` alone, the
 // run after a stopped one, which frees what that run left with yields.
 int64_t YieldsOfASmallWordList(Engine& e, const std::string& small) {
+  EXPECT_EQ(e.set_tool(0), 0);
   e.free_files();
   EXPECT_EQ(e.add_file(U16(small).c_str()), -1);
   CountYieldsFromHere(e, 0);
@@ -198,6 +199,12 @@ std::string SavedList(Engine& e, const cv_test::TempFolder& folder, const std::s
   const std::string lst = folder.File(name + ".lst");
   EXPECT_EQ(e.save_list(U16(lst).c_str(), 4, nullptr), -1);
   return lst;
+}
+
+// A key-word run of two saved lists, as the key-word tool's host starts it.
+uint32_t KeyWordsOf(Engine& e, const std::string& study, const std::string& reference) {
+  EXPECT_EQ(e.set_tool(2), 2);
+  return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
 }
 
 std::vector<Case> Cases(const std::string& genesis, const std::string& ruth) {
@@ -1163,18 +1170,17 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
                          ASSERT_EQ(e.index(index.c_str()), -1);
                          // The host's yield method counts from here; a stop at yield `stop_at`.
                          auto count_from_here = [&](int64_t stop_at) { CountYieldsFromHere(e, stop_at); };
-                         auto small_run = [&] { return YieldsOfASmallWordList(e, small); };
                          count_from_here(0);
                          ASSERT_EQ(moving_window(index.c_str()), -1);
                          const int64_t all = g_counter.yields;
-                         const int64_t after_whole = small_run();
+                         const int64_t after_whole = YieldsOfASmallWordList(e, small);
                          // Stopped in the pass, and in the report's save.
                          for (const int64_t stop_at : {all * 4 / 5, all * 97 / 100}) {
                            SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
                            count_from_here(stop_at);
                            EXPECT_EQ(moving_window(index.c_str()), 0);
                            const int64_t after_stop = g_counter.after_stop;
-                           const int64_t freeing = small_run() - after_whole;
+                           const int64_t freeing = YieldsOfASmallWordList(e, small) - after_whole;
                            EXPECT_GE(freeing, 10) << "the windows left were not freed by the run after";
                            EXPECT_LE(after_stop, 2)
                                << "yields from the stop to the return, " << freeing << " to free the windows";
@@ -1212,21 +1218,17 @@ TEST(FreedListsTest, AStoppedWholeListCollocateRunLeavesItsLinesToTheNextRun) {
       e.collocates(counts, out.c_str(), U16(list).c_str());
       return counts[0];
     };
-    auto small_run = [&] {
-      EXPECT_EQ(e.set_tool(0), 0);
-      return YieldsOfASmallWordList(e, small);
-    };
     count_from_here(0);
     ASSERT_GT(collocates(), 20) << "too few words' files";
     const int64_t all = g_counter.yields;
-    const int64_t after_whole = small_run();
+    const int64_t after_whole = YieldsOfASmallWordList(e, small);
     // Stopped while the batch holds most of its lines, and later.
     for (const int64_t stop_at : {all / 3, all * 2 / 3}) {
       SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
       count_from_here(stop_at);
       collocates();
       const int64_t after_stop = g_counter.after_stop;
-      const int64_t freeing = small_run() - after_whole;
+      const int64_t freeing = YieldsOfASmallWordList(e, small) - after_whole;
       EXPECT_GE(freeing, 5) << "the lines left were not freed by the run after";
       EXPECT_LE(after_stop, 8) << "yields from the stop to the return, " << freeing << " to free the lines";
     }
@@ -1608,28 +1610,20 @@ TEST(FreedListsTest, AStopWhileAKeyWordRunReadsAListLeavesItsRowsToTheNextRun) {
       SCOPED_TRACE(r.name);
       const std::string study = SavedList(e, folder, "study", r.study);
       const std::string reference = SavedList(e, folder, "reference", r.reference);
-      auto key_words = [&] {
-        EXPECT_EQ(e.set_tool(2), 2);
-        return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
-      };
-      auto small_run = [&] {
-        EXPECT_EQ(e.set_tool(0), 0);
-        return YieldsOfASmallWordList(e, small);
-      };
       // The lists' saves left the word-list holder: a small run frees it.
-      small_run();
+      YieldsOfASmallWordList(e, small);
       CountYieldsFromHere(e, 0);
-      ASSERT_NE(key_words(), 0u) << "the run fails unstopped";
+      ASSERT_NE(KeyWordsOf(e, study, reference), 0u) << "the run fails unstopped";
       const int64_t all = g_counter.yields;
-      const int64_t after_whole = small_run();
+      const int64_t after_whole = YieldsOfASmallWordList(e, small);
       // Stops in the read of the large list (half the run's yields or
       // more, one per row).
       for (const int64_t stop_at : {all / 8, all / 4}) {
         SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
         CountYieldsFromHere(e, stop_at);
-        EXPECT_EQ(key_words(), 0u);
+        EXPECT_EQ(KeyWordsOf(e, study, reference), 0u);
         const int64_t after_stop = g_counter.after_stop;
-        const int64_t freeing = small_run() - after_whole;
+        const int64_t freeing = YieldsOfASmallWordList(e, small) - after_whole;
         EXPECT_GE(freeing, 5) << "the rows read were not left to the run after";
         EXPECT_LE(after_stop, 8) << "yields from the stop to the return, " << freeing << " to free the rows";
       }
@@ -1652,12 +1646,6 @@ std::vector<std::string> KeyWordRows(Engine& e) {
   return rows;
 }
 
-// A key-word run of two saved lists, as the key-word tool's host starts it.
-uint32_t KeyWordsOf(Engine& e, const std::string& study, const std::string& reference) {
-  EXPECT_EQ(e.set_tool(2), 2);
-  return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
-}
-
 // A stop while the key-word passes walk the study list (thousands of its
 // words key words here, hundreds of thousands for large lists) ends the run
 // within a few yields: the rows found so far are not freed there, one yield
@@ -1678,22 +1666,14 @@ TEST(FreedListsTest, AStopInTheKeyWordPassesLeavesTheRowsFoundToTheNextRun) {
     const std::string reference = SavedList(e, folder, "reference", PhrasesOfManyTypes(kTypes, 1) + filler);
     // No plots: the passes are the run's last long step.
     ASSERT_TRUE(e.set_fast_minimal(1, 2));
-    auto key_words = [&] {
-      EXPECT_EQ(e.set_tool(2), 2);
-      return e.key_words(0, 0, U16(study).c_str(), U16(reference).c_str());
-    };
-    auto small_run = [&] {
-      EXPECT_EQ(e.set_tool(0), 0);
-      return YieldsOfASmallWordList(e, small);
-    };
-    small_run();
+    YieldsOfASmallWordList(e, small);
     CountYieldsFromHere(e, 0);
-    ASSERT_EQ(key_words(), 0xFFFFu) << "the run fails unstopped";
+    ASSERT_EQ(KeyWordsOf(e, study, reference), 0xFFFFu) << "the run fails unstopped";
     const int64_t all = g_counter.yields;
     const std::vector<std::string> whole = KeyWordRows(e);
     // The most frequent of them are kept (500 by default).
     ASSERT_GE(whole.size(), 100u);
-    const int64_t after_whole = small_run();
+    const int64_t after_whole = YieldsOfASmallWordList(e, small);
     // The passes walk the study list last, a yield per word: stops half
     // way through the walk and near its end.
     for (const int64_t stop_at : {all - kTypes / 2, all - kTypes / 8}) {
@@ -1703,16 +1683,16 @@ TEST(FreedListsTest, AStopInTheKeyWordPassesLeavesTheRowsFoundToTheNextRun) {
       g_frees.stop_at = stop_at;
       g_frees.last = cv_test::g_blocks_freed.load();
       e.set_yield(reinterpret_cast<void*>(&NoteFreesBetweenCalls), 0);
-      EXPECT_EQ(key_words(), 0u);
+      EXPECT_EQ(KeyWordsOf(e, study, reference), 0u);
       const int64_t after_stop = g_frees.calls - stop_at;
       const uint64_t after_last = cv_test::g_blocks_freed.load() - g_frees.last;
-      const int64_t freeing = small_run() - after_whole;
+      const int64_t freeing = YieldsOfASmallWordList(e, small) - after_whole;
       EXPECT_GE(freeing, 10) << "the rows found were not left to the run after";
       EXPECT_LE(after_stop, 8) << "yields from the stop to the return, " << freeing << " to free the rows";
       EXPECT_LE(std::max(g_frees.most, after_last), kMostBlocksBetweenHostCalls)
           << "blocks freed between two host calls, or after the last";
       CountYieldsFromHere(e, 0);
-      ASSERT_EQ(key_words(), 0xFFFFu);
+      ASSERT_EQ(KeyWordsOf(e, study, reference), 0xFFFFu);
       EXPECT_EQ(KeyWordRows(e), whole) << "the run after the stopped one";
     }
     e.set_yield(nullptr, 0);
