@@ -206,34 +206,25 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
   });
 }
 
-// The association values of a collocate take the frequency of its own row
-// of the word list: words that the word list keeps apart, as "DAß" and
-// "DASS" (its upper-casing keeps a word's length), are looked up apart. Word
-// list DAS 12, DAß 8, DASS 4 made of twelve texts ("das daß" eight times,
-// "das dass" four times); every row of every word's file shows the Dice
-// coefficient and both conditional probabilities of its joint frequency
-// (the total column) and the two words' rows.
-TEST(CollocatesExports, AssociationValuesTakeEachWordsOwnRow) {
-  const cv_test::TempFolder folder("colloc_exports_sharp_s");
+// Twelve texts: "das daß" eight times, "das dass" four times.
+std::vector<std::string> DasTexts(const cv_test::TempFolder& folder) {
   std::vector<std::string> texts;
   for (int i = 0; i < 12; ++i)
     texts.push_back(folder.Write("t" + std::to_string(i) + ".txt", i < 8 ? "das daß\n" : "das dass\n"));
-  cv_test::InChildHost("cvengine_colloc_ss", [&] {
+  return texts;
+}
+
+// Runs `body` in a child host (its settings block private under
+// `block_name`): the engine loaded, the store's settings as the words of
+// DasTexts need them (collocates met once, German texts, every word of a
+// list a node with every collocate kept); `body` gets the engine library.
+// Everything is freed after it.
+void InDasHost(const char* block_name, const std::function<void(void* lib)>& body) {
+  cv_test::InChildHost(block_name, [&] {
     void* lib = dlopen(LibPath("libCV8_General_API_DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     void* store = dlopen(LibPath("libKeelbox8.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(store, nullptr) << dlerror();
-    auto get = [&](const char* n) { return dlsym(lib, n); };
-    auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(get("SetCurrentTool"));
-    auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(get("AddAFileToProcess"));
-    auto compute_wl =
-        reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(get("ComputeWordList"));
-    auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(get("SaveWordList"));
-    auto wl_count = reinterpret_cast<int32_t (*)()>(get("GetWordlistCount"));
-    auto wl_row = reinterpret_cast<void (*)(void*, int32_t, int32_t)>(get("GetWordListDetails"));
-    auto whole = reinterpret_cast<int32_t (*)(int32_t*, const char16_t*, const char16_t*)>(
-        get("ComputeAndSaveCollocatesForWholeWordList"));
-    auto free_all = reinterpret_cast<void (*)()>(get("FreeupEverything"));
     auto get_text = reinterpret_cast<keelbox::TTextsett_rec32* (*)(keelbox::TTextsett_rec32*)>(
         dlsym(store, "GetTextSettings"));
     auto set_text =
@@ -249,27 +240,67 @@ TEST(CollocatesExports, AssociationValuesTakeEachWordsOwnRow) {
     get_text(&text);
     text.lang.language = 0x0407;
     ASSERT_TRUE(set_text(&text));
-
-    set_tool(0);
-    for (const std::string& t : texts) EXPECT_EQ(add_file(platform::FromUtf8(t).c_str()), -1);
-    ASSERT_EQ(compute_wl(0, 0, u""), -1);
-    std::vector<std::pair<std::u16string, int32_t>> rows;
-    for (int32_t i = 0; i < wl_count(); ++i) {
-      cv::WordListDetailsRec r{};
-      wl_row(&r, i, 0);
-      rows.emplace_back(r.word, r.freq);
-    }
-    std::sort(rows.begin(), rows.end());
-    ASSERT_EQ(rows,
-              (std::vector<std::pair<std::u16string, int32_t>>{{u"DAS", 12}, {u"DASS", 4}, {u"DAß", 8}}));
-    const std::string lst = folder.File("das.lst");
-    ASSERT_EQ(save_wl(platform::FromUtf8(lst).c_str(), 4, nullptr), -1);
-
     keelbox::TCollocateScriptSettings script{};
     get_script(&script);
     const int32_t limits[10] = {100, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1};
     std::memcpy(script.values, limits, sizeof limits);
-    set_script(&script);
+    ASSERT_TRUE(set_script(&script));
+    body(lib);
+    reinterpret_cast<void (*)()>(dlsym(lib, "FreeupEverything"))();
+    dlclose(store);
+    dlclose(lib);
+  });
+}
+
+// The word list of `texts` made through the exports of `lib` and saved as
+// `lst`; `check` looks at the list before it is saved.
+void SaveDasList(void* lib, const std::vector<std::string>& texts, const std::string& lst,
+                 const std::function<void()>& check = {}) {
+  auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "SetCurrentTool"));
+  auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(dlsym(lib, "AddAFileToProcess"));
+  auto compute_wl =
+      reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(dlsym(lib, "ComputeWordList"));
+  auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(dlsym(lib, "SaveWordList"));
+  set_tool(0);
+  for (const std::string& t : texts) EXPECT_EQ(add_file(platform::FromUtf8(t).c_str()), -1);
+  ASSERT_EQ(compute_wl(0, 0, u""), -1);
+  if (check) {
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  ASSERT_EQ(save_wl(platform::FromUtf8(lst).c_str(), 4, nullptr), -1);
+}
+
+// The association values of a collocate take the frequency of its own row
+// of the word list: words that the word list keeps apart, as "DAß" and
+// "DASS" (its upper-casing keeps a word's length), are looked up apart. Word
+// list DAS 12, DAß 8, DASS 4 made of twelve texts ("das daß" eight times,
+// "das dass" four times); every row of every word's file shows the Dice
+// coefficient and both conditional probabilities of its joint frequency
+// (the total column) and the two words' rows.
+TEST(CollocatesExports, AssociationValuesTakeEachWordsOwnRow) {
+  const cv_test::TempFolder folder("colloc_exports_sharp_s");
+  const std::vector<std::string> texts = DasTexts(folder);
+  InDasHost("cvengine_colloc_ss", [&](void* lib) {
+    auto get = [&](const char* n) { return dlsym(lib, n); };
+    auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(get("SetCurrentTool"));
+    auto wl_count = reinterpret_cast<int32_t (*)()>(get("GetWordlistCount"));
+    auto wl_row = reinterpret_cast<void (*)(void*, int32_t, int32_t)>(get("GetWordListDetails"));
+    auto whole = reinterpret_cast<int32_t (*)(int32_t*, const char16_t*, const char16_t*)>(
+        get("ComputeAndSaveCollocatesForWholeWordList"));
+    const std::string lst = folder.File("das.lst");
+    SaveDasList(lib, texts, lst, [&] {
+      std::vector<std::pair<std::u16string, int32_t>> rows;
+      for (int32_t i = 0; i < wl_count(); ++i) {
+        cv::WordListDetailsRec r{};
+        wl_row(&r, i, 0);
+        rows.emplace_back(r.word, r.freq);
+      }
+      std::sort(rows.begin(), rows.end());
+      ASSERT_EQ(rows,
+                (std::vector<std::pair<std::u16string, int32_t>>{{u"DAS", 12}, {u"DASS", 4}, {u"DAß", 8}}));
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     set_tool(1);
     int32_t counts[2] = {-5, -5};
     const std::string out = folder.File("collocates");
@@ -317,9 +348,6 @@ TEST(CollocatesExports, AssociationValuesTakeEachWordsOwnRow) {
       std::sort(shown.begin(), shown.end());
       EXPECT_EQ(shown, want);
     }
-    free_all();
-    dlclose(store);
-    dlclose(lib);
   });
 }
 
@@ -342,9 +370,7 @@ void RefuseAllocationsAfterTheFirstFile(intptr_t data, int32_t done, int32_t, co
 // beside them. The run that meets no refusal replaces the words' files.
 TEST(CollocatesExports, ARunThatRunsOutOfMemoryReplacesNothing) {
   const cv_test::TempFolder folder("colloc_exports_oom");
-  std::vector<std::string> texts;
-  for (int i = 0; i < 12; ++i)
-    texts.push_back(folder.Write("t" + std::to_string(i) + ".txt", i < 8 ? "das daß\n" : "das dass\n"));
+  const std::vector<std::string> texts = DasTexts(folder);
   const std::string lst = folder.File("das.lst");
   const fs::path out = folder.File("collocates");
   fs::create_directories(out);
@@ -353,56 +379,12 @@ TEST(CollocatesExports, ARunThatRunsOutOfMemoryReplacesNothing) {
   std::ofstream(out / "mine.txt") << "the user's own";
   const auto earlier = cv_test::Snapshot(out);
   const fs::path whole_run = folder.File("whole_run");
-  // One host in a child: the engine loaded, the store's settings as the
-  // words need them; `body` gets the engine library.
-  auto host = [&](const char* block_name, const std::function<void(void* lib)>& body) {
-    cv_test::InChildHost(block_name, [&] {
-      void* lib = dlopen(LibPath("libCV8_General_API_DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-      ASSERT_NE(lib, nullptr) << dlerror();
-      void* store = dlopen(LibPath("libKeelbox8.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-      ASSERT_NE(store, nullptr) << dlerror();
-      auto get_text = reinterpret_cast<keelbox::TTextsett_rec32* (*)(keelbox::TTextsett_rec32*)>(
-          dlsym(store, "GetTextSettings"));
-      auto set_text =
-          reinterpret_cast<bool (*)(const keelbox::TTextsett_rec32*)>(dlsym(store, "SetTextSettings"));
-      auto get_script = reinterpret_cast<void (*)(keelbox::TCollocateScriptSettings*)>(
-          dlsym(store, "GetCollocateScriptSettings"));
-      auto set_script = reinterpret_cast<bool (*)(const keelbox::TCollocateScriptSettings*)>(
-          dlsym(store, "SetCollocateScriptSettings"));
-      auto set_colloc_min = reinterpret_cast<bool (*)(uint16_t)>(dlsym(store, "SetConcSaveRecCollocMinFreq"));
-      ASSERT_TRUE(get_text && set_text && get_script && set_script && set_colloc_min);
-      ASSERT_TRUE(set_colloc_min(1));
-      keelbox::TTextsett_rec32 text{};
-      get_text(&text);
-      text.lang.language = 0x0407;
-      ASSERT_TRUE(set_text(&text));
-      keelbox::TCollocateScriptSettings script{};
-      get_script(&script);
-      const int32_t limits[10] = {100, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1};
-      std::memcpy(script.values, limits, sizeof limits);
-      ASSERT_TRUE(set_script(&script));
-      body(lib);
-      reinterpret_cast<void (*)()>(dlsym(lib, "FreeupEverything"))();
-      dlclose(store);
-      dlclose(lib);
-    });
-  };
-  host("cvengine_colloc_oom_list", [&](void* lib) {
-    auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "SetCurrentTool"));
-    auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(dlsym(lib, "AddAFileToProcess"));
-    auto compute_wl =
-        reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(dlsym(lib, "ComputeWordList"));
-    auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(dlsym(lib, "SaveWordList"));
-    set_tool(0);
-    for (const std::string& t : texts) EXPECT_EQ(add_file(platform::FromUtf8(t).c_str()), -1);
-    ASSERT_EQ(compute_wl(0, 0, u""), -1);
-    ASSERT_EQ(save_wl(platform::FromUtf8(lst).c_str(), 4, nullptr), -1);
-  });
+  InDasHost("cvengine_colloc_oom_list", [&](void* lib) { SaveDasList(lib, texts, lst); });
   ASSERT_FALSE(::testing::Test::HasFailure());
   int refused_runs = 0;
   for (int64_t k = 1; k < 1000000 && !fs::exists(whole_run); k += std::max<int64_t>(1, k / 3)) {
     SCOPED_TRACE("the " + std::to_string(k) + "th allocation after the first file refused");
-    host("cvengine_colloc_oom", [&](void* lib) {
+    InDasHost("cvengine_colloc_oom", [&](void* lib) {
       auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "SetCurrentTool"));
       auto set_progress = reinterpret_cast<void (*)(void*, intptr_t)>(dlsym(lib, "SetProgressShowProc"));
       auto whole = reinterpret_cast<void (*)(int32_t*, const char16_t*, const char16_t*)>(

@@ -226,6 +226,43 @@ class IndexProcessesTest : public ::testing::Test {
     fs::create_directories(dir);
     for (const auto& [name, bytes] : files) std::ofstream(dir / name, std::ios::binary) << bytes;
   }
+  // The index folder with builds 0 and 1 made in it in turn (build 1 in
+  // place, build 0 its backup) and what it then holds; build 2 chosen, and
+  // the changes of names its run makes, counted on a run that leaves the
+  // folder as it leaves it.
+  struct TwoBuilds {
+    fs::path dir;
+    std::map<std::string, std::string> older;
+    int64_t changes = 0;
+  };
+  void MakeTwoBuilds(Engine& e, TwoBuilds& out) {
+    out.dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(out.dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(out.dir / "kjv.tokens"));
+    }
+    out.older = cv_test::Snapshot(out.dir);
+    Choose(e, 2);
+    out.changes = cv_test::NameChangesOf([&] { e.Index(out.dir / "kjv.tokens"); });
+  }
+  // What waits for another process's run of the index: a run of it, paused
+  // in its build, and an opening, paused in its move; each holds its byte
+  // of the lock there.
+  struct Waiter {
+    const char* waiter;
+    int64_t pause_at;  // the other run's pause: in its build, in its move
+    uint32_t byte;     // what the other run holds there
+    std::function<bool()> run;
+  };
+  std::vector<Waiter> Waiters(Engine& e, const TwoBuilds& b) {
+    const fs::path dir = b.dir, out = fs::path(folder_.path()) / "c.lst";
+    return {
+        {"an index run", 1, kRunByte, [&e, dir] { return e.Index(dir / "kjv.tokens"); }},
+        {"an opening", b.changes - 1, kNamesByte,
+         [&e, dir, out] { return e.Clusters(dir / "kjv", out).has_value(); }},
+    };
+  }
   static void ExpectNothingLeftBeside(const fs::path& dir) {
     for (const auto& f : fs::directory_iterator(dir))
       EXPECT_FALSE(cv_test::IsLeftoverWithData(f.path().filename().string())) << f.path().filename();
@@ -246,16 +283,10 @@ class IndexProcessesTest : public ::testing::Test {
 TEST_F(IndexProcessesTest, AnOpeningWhileARunIsPausedReadsOneBuildAndLeavesTheRunsFiles) {
   InHost("ixp_paused", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
-    const fs::path dir = fs::path(folder_.path()) / "index";
-    fs::create_directories(dir);
-    for (int b = 0; b < 2; ++b) {
-      Choose(e, b);
-      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
-    }
-    const auto older = cv_test::Snapshot(dir);
+    TwoBuilds builds;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
+    const auto& [dir, older, changes] = builds;
     ASSERT_EQ(older.size(), 8u);
-    Choose(e, 2);
-    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
     const auto newer = cv_test::Snapshot(dir);
     ASSERT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(2, 1));
     int waited = 0, read_while_paused = 0;
@@ -462,27 +493,10 @@ TEST_F(IndexProcessesTest, ARunOfAnIndexThisProcessHoldsAnswersFalseAtOnce) {
 // answers false, while the other process's run goes on to answer true.
 TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) {
   InHost("ixp_wait", [&](Engine& e) {
-    const fs::path dir = fs::path(folder_.path()) / "index";
-    fs::create_directories(dir);
-    for (int b = 0; b < 2; ++b) {
-      Choose(e, b);
-      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
-    }
-    const auto older = cv_test::Snapshot(dir);
-    Choose(e, 2);
-    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
-    struct Case {
-      const char* waiter;
-      int64_t pause_at;  // the other run's pause: in its build, in its move
-      uint32_t byte;     // what the other run holds there
-      std::function<bool()> run;
-    };
-    const Case cases[] = {
-        {"an index run", 1, kRunByte, [&] { return e.Index(dir / "kjv.tokens"); }},
-        {"an opening", changes - 1, kNamesByte,
-         [&] { return e.Clusters(dir / "kjv", fs::path(folder_.path()) / "c.lst").has_value(); }},
-    };
-    for (const Case& c : cases) {
+    TwoBuilds builds;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
+    const auto& [dir, older, changes] = builds;
+    for (const Waiter& c : Waiters(e, builds)) {
       SCOPED_TRACE(std::string(c.waiter) + " waiting");
       Restore(dir, older);
       PausedProcess run(c.pause_at, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
@@ -548,27 +562,10 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWai
   constexpr auto kMostBetweenCalls = std::chrono::milliseconds(110);
   constexpr auto kMostToTheFirstCall = std::chrono::milliseconds(1000);
   InHost("ixp_wait_pace", [&](Engine& e) {
-    const fs::path dir = fs::path(folder_.path()) / "index";
-    fs::create_directories(dir);
-    for (int b = 0; b < 2; ++b) {
-      Choose(e, b);
-      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
-    }
-    const auto older = cv_test::Snapshot(dir);
-    Choose(e, 2);
-    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
-    struct Case {
-      const char* waiter;
-      int64_t pause_at;  // the other run's pause: in its build, in its move
-      uint32_t byte;     // what the other run holds there
-      std::function<bool()> run;
-    };
-    const Case cases[] = {
-        {"an index run", 1, kRunByte, [&] { return e.Index(dir / "kjv.tokens"); }},
-        {"an opening", changes - 1, kNamesByte,
-         [&] { return e.Clusters(dir / "kjv", fs::path(folder_.path()) / "c.lst").has_value(); }},
-    };
-    for (const Case& c : cases) {
+    TwoBuilds builds;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
+    const auto& [dir, older, changes] = builds;
+    for (const Waiter& c : Waiters(e, builds)) {
       SCOPED_TRACE(std::string(c.waiter) + " waiting");
       Restore(dir, older);
       PausedProcess run(c.pause_at, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
@@ -902,15 +899,9 @@ TEST_F(IndexProcessesTest, ANameThatIsNotAnIndexGetsNoLockFile) {
 TEST_F(IndexProcessesTest, AnOpeningWaitsThroughEveryStepOfAMove) {
   InHost("ixp_move", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
-    const fs::path dir = fs::path(folder_.path()) / "index";
-    fs::create_directories(dir);
-    for (int b = 0; b < 2; ++b) {
-      Choose(e, b);
-      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
-    }
-    const auto older = cv_test::Snapshot(dir);
-    Choose(e, 2);
-    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    TwoBuilds builds;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
+    const auto& [dir, older, changes] = builds;
     // The move's changes of names, the last twelve of the run (four older
     // files set aside, four new ones moved in, four backups made): its
     // first and its last, and the last change before it.
@@ -1073,15 +1064,9 @@ TEST_F(IndexProcessesTest, ASaverPausedAtEachStepHoldsTheIndexAloneWhileItSaves)
 TEST_F(IndexProcessesTest, ASaveFinishesTheMoveOfAKilledRunFirst) {
   InHost("ixp_save_finish", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
-    const fs::path dir = fs::path(folder_.path()) / "index";
-    fs::create_directories(dir);
-    for (int b = 0; b < 2; ++b) {
-      Choose(e, b);
-      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
-    }
-    const auto older = cv_test::Snapshot(dir);
-    Choose(e, 2);
-    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    TwoBuilds builds;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
+    const auto& [dir, older, changes] = builds;
     // The move's twelve changes of names: four older files set aside, four
     // new ones moved in, four backups made.
     for (int64_t n = changes - 11; n <= changes; ++n) {
