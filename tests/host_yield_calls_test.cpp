@@ -533,6 +533,36 @@ struct HostCall {
   int64_t times = 24;
 };
 
+// A value of the store changed as a settings window changes it; the call
+// answers the value then read.
+template <typename Set, typename Get>
+HostCall ValueCall(const char* name, Set Engine::*set, Get Engine::*get, int64_t value) {
+  return {name,
+          [=](Engine& e, const Files&) {
+            (e.*set)(value);
+            return static_cast<int64_t>((e.*get)());
+          },
+          value};
+}
+
+// A record of the store changed as a settings window changes it: read,
+// edited, written and read again; the call answers what `answer` reads in
+// the record read back.
+template <typename Rec, typename Get, typename Set>
+HostCall RecordCall(const char* name, Get Engine::*get, Set Engine::*set, std::function<void(Rec&)> edit,
+                    std::function<int64_t(const Rec&)> answer, int64_t answers, int64_t times = 24) {
+  return {name,
+          [=](Engine& e, const Files&) {
+            Rec r{};
+            (e.*get)(&r);
+            edit(r);
+            (e.*set)(&r);
+            (e.*get)(&r);
+            return answer(r);
+          },
+          answers, times};
+}
+
 // The settings a concordance search reads, changed in the store as a user
 // changes them in a settings window: the lines wanted per search word,
 // random sampling, the concordance settings (line length, the gap rule,
@@ -557,72 +587,51 @@ std::vector<HostCall> SettingsCalls() {
          return int64_t{e.get_randomising() * e.get_range()};
        },
        3},
-      {"SetConcSaveRec",
-       [](Engine& e, const Files&) {
-         keelbox::TConcSettingsRec32 c{};
-         e.get_conc(&c);
-         c.CharactersToSaveOnDisk = 40;
-         c.AvoidHitsWithin = 12;
-         c.SkipPunctuation = 1;
-         c.CollocHorizons[0] = c.CollocHorizons[1] = 1;
-         c.ContextHorizons[0] = c.ContextHorizons[1] = 1;
-         c.ClusterNMIn = c.ClusterNMax = 2;
-         c.CollocatesStopAt = 1;
-         e.set_conc(&c);
-         e.get_conc(&c);
-         return int64_t{c.CharactersToSaveOnDisk};
-       },
-       40},
+      RecordCall<keelbox::TConcSettingsRec32>(
+          "SetConcSaveRec", &Engine::get_conc, &Engine::set_conc,
+          [](keelbox::TConcSettingsRec32& c) {
+            c.CharactersToSaveOnDisk = 40;
+            c.AvoidHitsWithin = 12;
+            c.SkipPunctuation = 1;
+            c.CollocHorizons[0] = c.CollocHorizons[1] = 1;
+            c.ContextHorizons[0] = c.ContextHorizons[1] = 1;
+            c.ClusterNMIn = c.ClusterNMax = 2;
+            c.CollocatesStopAt = 1;
+          },
+          [](const keelbox::TConcSettingsRec32& c) { return int64_t{c.CharactersToSaveOnDisk}; }, 40),
       {"SetFastMinimalProcessing",
        [](Engine& e, const Files&) {
          for (uint8_t t = 0; t < 3; ++t) e.set_fast(1, t);
          return int64_t{e.get_fast(0) + e.get_fast(1) + e.get_fast(2)};
        },
        3},
-      {"SetTextSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TTextsett_rec32 t{};
-         e.get_text(&t);
-         t.lang.language = 0x041F;
-         t.conc_tag_handling.tag_treatment = 3;
-         e.set_text(&t);
-         e.get_text(&t);
-         return int64_t{t.lang.language};
-       },
-       0x041F},
-      {"SetRulerPlotWordCloudFeatures",
-       [](Engine& e, const Files&) {
-         keelbox::TRulerPlotWordCloudColoursRec r{};
-         e.get_ruler(&r);
-         r.ruler_segments = 3;
-         e.set_ruler(&r);
-         e.get_ruler(&r);
-         return int64_t{r.ruler_segments};
-       },
-       3},
+      RecordCall<keelbox::TTextsett_rec32>(
+          "SetTextSettings", &Engine::get_text, &Engine::set_text,
+          [](keelbox::TTextsett_rec32& t) {
+            t.lang.language = 0x041F;
+            t.conc_tag_handling.tag_treatment = 3;
+          },
+          [](const keelbox::TTextsett_rec32& t) { return int64_t{t.lang.language}; }, 0x041F),
+      RecordCall<keelbox::TRulerPlotWordCloudColoursRec>(
+          "SetRulerPlotWordCloudFeatures", &Engine::get_ruler, &Engine::set_ruler,
+          [](keelbox::TRulerPlotWordCloudColoursRec& r) { r.ruler_segments = 3; },
+          [](const keelbox::TRulerPlotWordCloudColoursRec& r) { return int64_t{r.ruler_segments}; }, 3),
       // A text marker that every "e" of the texts ends a word at.
-      {"SetTextSettings marker",
-       [](Engine& e, const Files&) {
-         keelbox::TTextsett_rec32 t{};
-         e.get_text(&t);
-         keelbox::TStandardTextMarker& m = t.std_markers.markers[2];
-         std::memset(&m, 0, sizeof m);
-         m.text[0] = u'e';
-         e.set_text(&t);
-         e.get_text(&t);
-         return int64_t{t.std_markers.markers[2].text[0]};
-       },
-       int64_t{u'e'}},
-      {"SetCollocateScriptSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TCollocateScriptSettings s{};
-         e.get_script(&s);
-         s.values[3] = 1000;  // the least frequency of a word: more than any has
-         e.set_script(&s);
-         e.get_script(&s);
-         return int64_t{s.values[3]};
-       },
-       1000},
+      RecordCall<keelbox::TTextsett_rec32>(
+          "SetTextSettings marker", &Engine::get_text, &Engine::set_text,
+          [](keelbox::TTextsett_rec32& t) {
+            keelbox::TStandardTextMarker& m = t.std_markers.markers[2];
+            std::memset(&m, 0, sizeof m);
+            m.text[0] = u'e';
+          },
+          [](const keelbox::TTextsett_rec32& t) { return int64_t{t.std_markers.markers[2].text[0]}; },
+          int64_t{u'e'}),
+      RecordCall<keelbox::TCollocateScriptSettings>(
+          "SetCollocateScriptSettings", &Engine::get_script, &Engine::set_script,
+          [](keelbox::TCollocateScriptSettings& s) {
+            s.values[3] = 1000;  // the least frequency of a word: more than any has
+          },
+          [](const keelbox::TCollocateScriptSettings& s) { return int64_t{s.values[3]}; }, 1000),
   };
 }
 
@@ -632,12 +641,7 @@ std::vector<HostCall> SettingsCalls() {
 // in tags, either changes the words a run reads.
 std::vector<HostCall> TextPrepCalls() {
   return {
-      {"SetIgnoreTagsSpan",
-       [](Engine& e, const Files&) {
-         e.set_span(3);
-         return int64_t{e.get_span()};
-       },
-       3},
+      ValueCall("SetIgnoreTagsSpan", &Engine::set_span, &Engine::get_span, 3),
       {"SetEndOfDocHeader",
        [](Engine& e, const Files&) {
          e.set_eoh(u"</header>");
@@ -652,18 +656,8 @@ std::vector<HostCall> TextPrepCalls() {
 // takes "God" off "And God said") and the selection itself turned off.
 std::vector<HostCall> LineStartCalls() {
   return {
-      {"SetCutStartOfTextLine",
-       [](Engine& e, const Files&) {
-         e.set_line_cut(8);
-         return int64_t{e.get_line_cut()};
-       },
-       8},
-      {"SetTextSelectingWithin",
-       [](Engine& e, const Files&) {
-         e.set_selecting_within(0);
-         return int64_t{e.get_selecting_within()};
-       },
-       0},
+      ValueCall("SetCutStartOfTextLine", &Engine::set_line_cut, &Engine::get_line_cut, 8),
+      ValueCall("SetTextSelectingWithin", &Engine::set_selecting_within, &Engine::get_selecting_within, 0),
   };
 }
 
@@ -673,22 +667,11 @@ std::vector<HostCall> LineStartCalls() {
 // index leaves out (no grammar words, where the runs leave out a hundred).
 std::vector<HostCall> WordListCalls() {
   return {
-      {"SetWordlistSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TWordlist_settings_rec w{};
-         e.get_wordlist(&w);
-         w.min_length = 6;
-         e.set_wordlist(&w);
-         e.get_wordlist(&w);
-         return int64_t{w.min_length};
-       },
-       6},
-      {"SetWordListDispersionDivisions",
-       [](Engine& e, const Files&) {
-         e.set_divisions(3);
-         return int64_t{e.get_divisions()};
-       },
-       3},
+      RecordCall<keelbox::TWordlist_settings_rec>(
+          "SetWordlistSettings", &Engine::get_wordlist, &Engine::set_wordlist,
+          [](keelbox::TWordlist_settings_rec& w) { w.min_length = 6; },
+          [](const keelbox::TWordlist_settings_rec& w) { return int64_t{w.min_length}; }, 6),
+      ValueCall("SetWordListDispersionDivisions", &Engine::set_divisions, &Engine::get_divisions, 3),
       {"SetMovingWindowSettings",
        [](Engine& e, const Files&) {
          keelbox::TMovingWindowSettings w{};
@@ -711,18 +694,8 @@ std::vector<HostCall> WordListCalls() {
 // texts' headers), which the notes give.
 std::vector<HostCall> SelectionCalls() {
   return {
-      {"SetTimesEndOfTextHeaderCut",
-       [](Engine& e, const Files&) {
-         e.set_headers_cut(1000);
-         return int64_t{e.get_headers_cut()};
-       },
-       1000},
-      {"SetTextSelectingWithin",
-       [](Engine& e, const Files&) {
-         e.set_selecting_within(1);
-         return int64_t{e.get_selecting_within()};
-       },
-       1},
+      ValueCall("SetTimesEndOfTextHeaderCut", &Engine::set_headers_cut, &Engine::get_headers_cut, 1000),
+      ValueCall("SetTextSelectingWithin", &Engine::set_selecting_within, &Engine::get_selecting_within, 1),
   };
 }
 
@@ -869,40 +842,26 @@ std::vector<HostCall> KeyWordCalls() {
          return int64_t{k.max_link_span};
        },
        9},
-      {"SetTextSettings tags to ignore",
-       [](Engine& e, const Files&) {
-         keelbox::TTextsett_rec32 t{};
-         e.get_text(&t);
-         t.ignore_tags.opening[0] = u'{';
-         t.ignore_tags.closing[0] = u'}';
-         e.set_text(&t);
-         e.get_text(&t);
-         return int64_t{t.ignore_tags.opening[0]};
-       },
-       u'{'},
+      RecordCall<keelbox::TTextsett_rec32>(
+          "SetTextSettings tags to ignore", &Engine::get_text, &Engine::set_text,
+          [](keelbox::TTextsett_rec32& t) {
+            t.ignore_tags.opening[0] = u'{';
+            t.ignore_tags.closing[0] = u'}';
+          },
+          [](const keelbox::TTextsett_rec32& t) { return int64_t{t.ignore_tags.opening[0]}; }, u'{'),
       // The font of the texts' language: a results file keeps the text
       // settings of the lists it read, the font part the run's.
-      {"SetTextSettings font",
-       [](Engine& e, const Files&) {
-         keelbox::TTextsett_rec32 t{};
-         e.get_text(&t);
-         t.lang.font_name[0] = u'Q';
-         t.lang.font_name[1] = 0;
-         e.set_text(&t);
-         e.get_text(&t);
-         return int64_t{t.lang.font_name[0]};
-       },
-       u'Q'},
-      {"SetWordlistIndexSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TWordlist_index_settings_rec r{};
-         e.get_index_settings(&r);
-         r.recompute_tokens = 1;
-         e.set_index_settings(&r);
-         e.get_index_settings(&r);
-         return int64_t{r.recompute_tokens};
-       },
-       1},
+      RecordCall<keelbox::TTextsett_rec32>(
+          "SetTextSettings font", &Engine::get_text, &Engine::set_text,
+          [](keelbox::TTextsett_rec32& t) {
+            t.lang.font_name[0] = u'Q';
+            t.lang.font_name[1] = 0;
+          },
+          [](const keelbox::TTextsett_rec32& t) { return int64_t{t.lang.font_name[0]}; }, u'Q'),
+      RecordCall<keelbox::TWordlist_index_settings_rec>(
+          "SetWordlistIndexSettings", &Engine::get_index_settings, &Engine::set_index_settings,
+          [](keelbox::TWordlist_index_settings_rec& r) { r.recompute_tokens = 1; },
+          [](const keelbox::TWordlist_index_settings_rec& r) { return int64_t{r.recompute_tokens}; }, 1),
   };
   calls.insert(calls.end(), more.begin(), more.end());
   return calls;
@@ -945,28 +904,18 @@ std::vector<HostCall> IndexSettingsCalls() {
          return int64_t{least};
        },
        3, kEveryYield},
-      {"SetWordlistSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TWordlist_settings_rec w{};
-         e.get_wordlist(&w);
-         w.sttr_basis = 50;
-         w.min_length = 5;
-         w.min_freq = 2;
-         e.set_wordlist(&w);
-         e.get_wordlist(&w);
-         return int64_t{w.sttr_basis};
-       },
-       50, kEveryYield},
-      {"SetTextSettings maximum texts",
-       [](Engine& e, const Files&) {
-         keelbox::TTextsett_rec32 t{};
-         e.get_text(&t);
-         t.max_texts = 7;
-         e.set_text(&t);
-         e.get_text(&t);
-         return int64_t{t.max_texts};
-       },
-       7, kEveryYield},
+      RecordCall<keelbox::TWordlist_settings_rec>(
+          "SetWordlistSettings", &Engine::get_wordlist, &Engine::set_wordlist,
+          [](keelbox::TWordlist_settings_rec& w) {
+            w.sttr_basis = 50;
+            w.min_length = 5;
+            w.min_freq = 2;
+          },
+          [](const keelbox::TWordlist_settings_rec& w) { return int64_t{w.sttr_basis}; }, 50, kEveryYield),
+      RecordCall<keelbox::TTextsett_rec32>(
+          "SetTextSettings maximum texts", &Engine::get_text, &Engine::set_text,
+          [](keelbox::TTextsett_rec32& t) { t.max_texts = 7; },
+          [](const keelbox::TTextsett_rec32& t) { return int64_t{t.max_texts}; }, 7, kEveryYield),
   };
 }
 
@@ -980,24 +929,15 @@ std::vector<HostCall> IndexSettingsCalls() {
 constexpr int kDisplayGroup = 12;
 std::vector<HostCall> DisplayCalls() {
   return {
-      {"SetPlotSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TGeneralPlotSettings p{};
-         e.get_plot(&p);
-         p.bytes0_3[1] = p.bytes0_3[1] != 0 ? 0 : 1;
-         p.value12 = 37;
-         p.value16 = 2;
-         e.set_plot(&p);
-         e.get_plot(&p);
-         return int64_t{p.value12};
-       },
-       37},
-      {"SetDisplayWordsPerMillion",
-       [](Engine& e, const Files&) {
-         e.set_per_million(4);
-         return int64_t{e.get_per_million()};
-       },
-       4},
+      RecordCall<keelbox::TGeneralPlotSettings>(
+          "SetPlotSettings", &Engine::get_plot, &Engine::set_plot,
+          [](keelbox::TGeneralPlotSettings& p) {
+            p.bytes0_3[1] = p.bytes0_3[1] != 0 ? 0 : 1;
+            p.value12 = 37;
+            p.value16 = 2;
+          },
+          [](const keelbox::TGeneralPlotSettings& p) { return int64_t{p.value12}; }, 37),
+      ValueCall("SetDisplayWordsPerMillion", &Engine::set_per_million, &Engine::get_per_million, 4),
       {"SetDefaultColumnVisible and SetBaseHeadingsWidth",
        [](Engine& e, const Files&) {
          int64_t shown = 0;
@@ -1020,12 +960,7 @@ std::vector<HostCall> DisplayCalls() {
        21},
       // A lemma's count shown as its head word's frequency alone (the
       // runs show it with its forms').
-      {"SetLemmaHeadWordFreqOnly",
-       [](Engine& e, const Files&) {
-         e.set_head_only(1);
-         return int64_t{e.get_head_only()};
-       },
-       1},
+      ValueCall("SetLemmaHeadWordFreqOnly", &Engine::set_head_only, &Engine::get_head_only, 1),
   };
 }
 
@@ -1039,30 +974,23 @@ std::vector<HostCall> DisplayCalls() {
 constexpr int kTimelineGroup = 22;
 std::vector<HostCall> TimelineCalls() {
   return {
-      {"SetTimeLineSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TTimelineSettings t{};
-         e.get_timeline(&t);
-         t.byte0 = t.byte0 == 2 ? 3 : 2;
-         t.value4 = 4;
-         t.value8 = 0.5f;
-         e.set_timeline(&t);
-         e.get_timeline(&t);
-         return int64_t{t.value4};
-       },
-       4, kEveryYield},
-      {"SetTimeLineOrPlotSortPreferences",
-       [](Engine& e, const Files&) {
-         keelbox::TTimelineOrPlotMainSortPreferencesRec p{};
-         e.get_plot_sort(&p);
-         for (int32_t i = 0; i < keelbox::kTimelinePeriods; ++i) p.periods[i] = i == 0 ? 1 : -1;
-         p.tail[9] = 1;   // timelines sorted by their hits per 1,000 words
-         p.tail[10] = 2;  // plots by their first hit
-         e.set_plot_sort(&p);
-         e.get_plot_sort(&p);
-         return int64_t{p.tail[10]};
-       },
-       2, kEveryYield},
+      RecordCall<keelbox::TTimelineSettings>(
+          "SetTimeLineSettings", &Engine::get_timeline, &Engine::set_timeline,
+          [](keelbox::TTimelineSettings& t) {
+            t.byte0 = t.byte0 == 2 ? 3 : 2;
+            t.value4 = 4;
+            t.value8 = 0.5f;
+          },
+          [](const keelbox::TTimelineSettings& t) { return int64_t{t.value4}; }, 4, kEveryYield),
+      RecordCall<keelbox::TTimelineOrPlotMainSortPreferencesRec>(
+          "SetTimeLineOrPlotSortPreferences", &Engine::get_plot_sort, &Engine::set_plot_sort,
+          [](keelbox::TTimelineOrPlotMainSortPreferencesRec& p) {
+            for (int32_t i = 0; i < keelbox::kTimelinePeriods; ++i) p.periods[i] = i == 0 ? 1 : -1;
+            p.tail[9] = 1;   // timelines sorted by their hits per 1,000 words
+            p.tail[10] = 2;  // plots by their first hit
+          },
+          [](const keelbox::TTimelineOrPlotMainSortPreferencesRec& p) { return int64_t{p.tail[10]}; }, 2,
+          kEveryYield),
   };
 }
 
