@@ -112,6 +112,18 @@ class WorkBaseTest : public ::testing::Test {
     rt::set_global_panic_state(0);
     rt::SetYieldProcess(nullptr, 0);
   }
+  // A Unicode list of three rows as saved: IS joined under BE, DOG with a
+  // category.
+  std::vector<uint8_t> SavedJoinedList() {
+    Eldest l(&holder);
+    l.SetTextFormat(4);
+    l.AddWord(u"BE", 7);
+    l.AddWord(u"IS", 5);
+    l.AddWord(u"DOG", 2);
+    l.Join(0, 1, false);
+    l.Row(2)->SetCategory(u"x");
+    return Saved(l);
+  }
   TCVBaseHolder holder;
 };
 
@@ -288,14 +300,7 @@ TEST_F(WorkBaseTest, AStopRequestWhileReadingKeepsTheRowsReadAndReportsFalse) {
 }
 
 TEST_F(WorkBaseTest, EveryTruncationOfAStreamFailsWithoutACrash) {
-  Eldest l(&holder);
-  l.SetTextFormat(4);
-  l.AddWord(u"BE", 7);
-  l.AddWord(u"IS", 5);
-  l.AddWord(u"DOG", 2);
-  l.Join(0, 1, false);
-  l.Row(2)->SetCategory(u"x");
-  const auto bytes = Saved(l);
+  const auto bytes = SavedJoinedList();
   for (size_t n = 0; n < bytes.size(); ++n) {
     Eldest back(&holder);
     platform::MemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
@@ -306,14 +311,7 @@ TEST_F(WorkBaseTest, EveryTruncationOfAStreamFailsWithoutACrash) {
 }
 
 TEST_F(WorkBaseTest, AnyDamagedByteIsReadWithoutACrash) {
-  Eldest l(&holder);
-  l.SetTextFormat(4);
-  l.AddWord(u"BE", 7);
-  l.AddWord(u"IS", 5);
-  l.AddWord(u"DOG", 2);
-  l.Join(0, 1, false);
-  l.Row(2)->SetCategory(u"x");
-  const auto bytes = Saved(l);
+  const auto bytes = SavedJoinedList();
   for (size_t at = 0; at < bytes.size(); ++at) {
     for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
       auto b = bytes;
