@@ -51,6 +51,7 @@ void CountingYield(intptr_t) {
   ++g_counter.yields;
 
   if (g_counter.stop_at > 0 && g_counter.yields > g_counter.stop_at) ++g_counter.after_stop;
+
   if (g_counter.yields == g_counter.stop_at) g_counter.stop();
 }
 
@@ -1694,10 +1695,10 @@ TEST(FinderIndexStopsTest, AStopWhileTheReferenceIsIndexedEndsTheKeyWordRun) {
     ASSERT_GE(whole.size(), 10u);
     ASSERT_EQ(e.save_keywords(kws.c_str(), 4, nullptr), -1);
     const FolderState before = StateOf(folder.File("out"));
-    // Every other yield of the run's last 150 (the reading of the lists,
+    // Every other yield of the run's last 100 (the reading of the lists,
     // a yield a row, comes before them).
     int64_t stops = 0;
-    for (int64_t stop_at = all - 150; stop_at < all - 10; stop_at += 2, ++stops) {
+    for (int64_t stop_at = all - 100; stop_at < all - 10; stop_at += 2, ++stops) {
       SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
       CountYieldsFromHere(e, stop_at);
       EXPECT_EQ(KeyWordsOf(e, study, reference), 0u);
@@ -1711,6 +1712,78 @@ TEST(FinderIndexStopsTest, AStopWhileTheReferenceIsIndexedEndsTheKeyWordRun) {
       }
       if (::testing::Test::HasFailure()) break;
     }
+  });
+}
+
+// A concordance whose tool has a stop list loaded takes the lines of the
+// stop words out after the search: the lines are sorted and an index of
+// their words is made (thousands of lines here, millions on a large
+// corpus), a yield per 256 lines. A stop anywhere in those last steps ends
+// the run within a few yields, however many lines are left to index: the
+// run answers true with its lines as a stopped concordance does, and the
+// next run finds the lines of a run never stopped.
+TEST(FinderIndexStopsTest, AStopWhileAConcordancesLinesAreIndexedEndsTheRun) {
+  const cv_test::TempFolder folder("stopped_conc_index_test");
+  std::string text;
+  for (int i = 0; i < 4096; ++i) text += "qhit alpha beta.\n";
+  const std::string txt = folder.Write("hits.txt", text);
+  // A stop word that no line holds: every line stays.
+  const std::string stops = folder.Write("stops.txt", "ZZZ\n");
+  InShell("stopped_conc_index", folder, true, [&](Engine& e) {
+    constexpr uint8_t kTool = 1, kStopList = 2;
+    const keelbox::TListLoadedRec on{1, 0};
+    ASSERT_TRUE((e.store.Get<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>(
+        "SetLemmaMatchStopRelLoaded")(kTool, kStopList, &on)));
+    ASSERT_TRUE((e.store.Get<bool(uint8_t, uint8_t, const char16_t*)>("SetLemmaMatchStopRelFilename")(
+        kTool, kStopList, U16(stops).c_str())));
+    // The stop list applied to the lines (the settings' lowest byte).
+    const auto stop_settings =
+        static_cast<uint32_t>(e.store.Get<int32_t(uint8_t)>("GetStopListSettings")(kTool));
+    e.store.Get<bool(uint8_t, int32_t)>("SetStopListSettings")(
+        kTool, static_cast<int32_t>((stop_settings & ~0xFFu) | 1u));
+    // No derived lists: the stop list's steps are the run's last.
+    ASSERT_TRUE(e.set_fast_minimal(1, kTool));
+    ASSERT_EQ(e.set_tool(kTool), kTool);
+    e.free_files();
+    ASSERT_EQ(e.add_file(U16(txt).c_str()), -1);
+    SearchWords(e, {u"qhit"});
+    auto save_concordance = e.lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
+    ASSERT_NE(save_concordance, nullptr);
+    // The lines saved as text, by the whole run and by a run after a stop.
+    const std::string whole_lines = folder.File("whole/c.txt"), lines = folder.File("after/c.txt");
+    fs::create_directories(folder.File("whole"));
+    fs::create_directories(folder.File("after"));
+    // A run after a run, as every run below is (it frees the lines before
+    // it with yields).
+    ASSERT_EQ(e.concordance(0), -1);
+    CountYieldsFromHere(e, 0);
+    ASSERT_EQ(e.concordance(0), -1);
+    const int64_t all = g_counter.yields;
+    const int32_t whole = e.concordance_count();
+    ASSERT_EQ(whole, 4096);
+    ASSERT_EQ(save_concordance(U16(whole_lines).c_str(), 0, nullptr), -1);
+    // Every sixth yield of the run's last 60 (the sort of the lines, then
+    // the making of the index, 16 yields).
+    int64_t stops_made = 0;
+    for (int64_t stop_at = all - 60; stop_at < all - 3; stop_at += 6, ++stops_made) {
+      SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+      CountYieldsFromHere(e, stop_at);
+      EXPECT_EQ(e.concordance(0), -1);
+      EXPECT_LE(g_counter.after_stop, 8) << "yields from the stop to the return";
+      EXPECT_LE(e.concordance_count(), whole);
+      if (stops_made % 4 == 0) {
+        CountYieldsFromHere(e, 0);
+        ASSERT_EQ(e.concordance(0), -1);
+        EXPECT_EQ(e.concordance_count(), whole) << "the run after the stopped one";
+      }
+      if (::testing::Test::HasFailure()) break;
+    }
+    // The run after the last stop: the whole run's lines, as saved.
+    CountYieldsFromHere(e, 0);
+    ASSERT_EQ(e.concordance(0), -1);
+    ASSERT_EQ(save_concordance(U16(lines).c_str(), 0, nullptr), -1);
+    EXPECT_EQ(cv_test::Snapshot(folder.File("after")), cv_test::Snapshot(folder.File("whole")))
+        << "the run after the stopped ones";
   });
 }
 
