@@ -1252,6 +1252,32 @@ void MakeRunInputs(Engine& e, const Files& files) {
   e.free_everything();
 }
 
+// Runs `body` in a child host (its settings block private under `tag`):
+// the shell (tool 16) with the settings folder "settings" of `folder`
+// (made by the caller where the test wants it there), on a clock that lets
+// every yield reach the host and a disk that never flushes (QuickDisk), the
+// engine loaded and started.
+void InQuickHost(const std::string& tag, const cv_test::TempFolder& folder,
+                 const std::function<void(Engine&)>& body) {
+  cv_test::InChildHost(tag, {.tool = "16", .settings = folder.File("settings")}, [&] {
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    body(e);
+  });
+}
+
+// The index's clusters counted with their dispersion (the index keeps the
+// switch), which they count by the run's dispersion divisions.
+void ClustersWithTheirDispersion(Engine& e) {
+  keelbox::TWordlist_index_settings_rec index{};
+  e.get_index_settings(&index);
+  reinterpret_cast<uint8_t*>(&index)[3269] = 1;
+  e.set_index_settings(&index);
+}
+
 // Each case: one compute export and one group of the host's calls.
 class HostYieldCallsTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
@@ -1269,14 +1295,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   const bool line_cut = std::get<1>(GetParam()) == 9;
   WriteCaseFiles(folder, std::get<1>(GetParam()));
   if (HasFatalFailure()) return;
-  const std::string settings = folder.File("settings");
-
-  cv_test::InChildHost("host_yield_calls", {.tool = "16", .settings = settings}, [&] {
-    QuickDisk every_yield;
-    const platform::InstalledEnv installed(every_yield);
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  InQuickHost("host_yield_calls", folder, [&](Engine& e) {
     MakeRunInputs(e, files);
     if (HasFatalFailure()) return;
     const SearchSettings before = SearchSettings::Of(e);
@@ -1457,18 +1476,8 @@ TEST(ClustersOfOneSetting, DispersionDivisionsSetFromTheYieldReachTheNextRunOnly
   const Files files{folder};
   WriteCaseFiles(folder, 0);
   if (HasFatalFailure()) return;
-  const std::string settings = folder.File("settings");
-  cv_test::InChildHost("clusters_one_setting", {.tool = "16", .settings = settings}, [&] {
-    QuickDisk every_yield;
-    const platform::InstalledEnv installed(every_yield);
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
-    // Clusters get their dispersion (the index keeps the switch).
-    keelbox::TWordlist_index_settings_rec index{};
-    e.get_index_settings(&index);
-    reinterpret_cast<uint8_t*>(&index)[3269] = 1;
-    e.set_index_settings(&index);
+  InQuickHost("clusters_one_setting", folder, [&](Engine& e) {
+    ClustersWithTheirDispersion(e);
     MakeRunInputs(e, files);
     if (HasFatalFailure()) return;
     const std::u16string list = files.Path("clusters.lst");
@@ -1695,19 +1704,8 @@ TEST_P(RunSettingsTest, NoSettingIsReadFromTheStoreAfterTheRunsFirstYield) {
   const Files files{folder};
   WriteCaseFiles(folder, 0);
   if (HasFatalFailure()) return;
-  const std::string settings = folder.File("settings");
-  cv_test::InChildHost("run_settings", {.tool = "16", .settings = settings}, [&] {
-    QuickDisk every_yield;
-    const platform::InstalledEnv installed(every_yield);
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
-    // Clusters with their dispersion, which they count by the run's
-    // dispersion divisions.
-    keelbox::TWordlist_index_settings_rec index{};
-    e.get_index_settings(&index);
-    reinterpret_cast<uint8_t*>(&index)[3269] = 1;
-    e.set_index_settings(&index);
+  InQuickHost("run_settings", folder, [&](Engine& e) {
+    ClustersWithTheirDispersion(e);
     MakeRunInputs(e, files);
     if (HasFatalFailure()) return;
     ChooseInputs(e, files, outer.tool);
@@ -1794,14 +1792,8 @@ TEST(HostYieldCallsHandOver, TheChosenTextsARunHandsOverAreItsOwn) {
     folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
   }
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
-  const std::string settings = folder.File("settings");
-  fs::create_directories(settings);
-  cv_test::InChildHost("host_yield_hand_over", {.tool = "16", .settings = settings}, [&] {
-    QuickDisk every_yield;
-    const platform::InstalledEnv installed(every_yield);
-    Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    e.setup(77, nullptr, 0);
+  fs::create_directories(folder.File("settings"));
+  InQuickHost("host_yield_hand_over", folder, [&](Engine& e) {
     const std::vector<HostCall> frees = HostCalls(0), inputs = HostCalls(1);
     const std::vector<const HostCall*> calls = {&frees[3], &frees[4], &inputs[2]};
     for (const Outer& outer : Outers()) {
