@@ -191,6 +191,16 @@ void TBaseSearchItems::ClearWithYields() {
   }
 }
 
+bool TBaseSearchItems::ClearWithYieldsUnlessStopped() {
+  index_.clear();
+  while (!items_.empty()) {
+    MyYieldProcess();
+    if (RunStopped()) return false;
+    items_.pop_back();
+  }
+  return true;
+}
+
 void TBaseSearchItems::Reindex() {
   index_.clear();
   for (int i = 0; i < Count(); ++i) index_.emplace(items_[i].typed, i);

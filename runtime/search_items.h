@@ -130,6 +130,9 @@ class TBaseSearchItems {
   // Clear, an item at a time with a yield each (the key words a plot
   // searches may be thousands).
   void ClearWithYields();
+  // The same until a compute run is asked to stop (read after each yield):
+  // false then, the items not yet freed left in the list.
+  bool ClearWithYieldsUnlessStopped();
   void ClearHits();
   // Hits of items 0, 1, ... from `hits` (items beyond it keep theirs).
   void SetHits(const std::vector<int32_t>& hits);

@@ -1793,6 +1793,70 @@ TEST(FinderIndexStopsTest, AStopWhileAConcordancesLinesAreIndexedEndsTheRun) {
   });
 }
 
+// A stop while the key-word plots are made (a one-text concordance of the
+// key words, a yield per hit and per plot row; hundreds of thousands of hits
+// in a large text) ends the run within a few yields: what the plots made so
+// far (their search words, the concordance and its plot rows) is not freed
+// there but by the next run, with yields. A run after the stopped one finds
+// the same key words as a whole run.
+TEST(FreedListsTest, AStopInTheKeyWordPlotsLeavesWhatTheyMadeToTheNextRun) {
+  const cv_test::TempFolder folder("stopped_kw_plots_test");
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InShell("stopped_kw_plots", folder, true, [&](Engine& e) {
+    // Every word of the study text is ten times as frequent there as in the
+    // reference: the 500 kept are plotted, thirty hits each.
+    constexpr int kTypes = 3000;
+    std::string filler;
+    for (int i = 0; i < 20000; ++i) filler += "qfiller qfiller qfiller qfiller qfiller\n";
+    const std::string study = SavedList(e, folder, "study", PhrasesOfManyTypes(kTypes, 10));
+    const std::string reference = SavedList(e, folder, "reference", PhrasesOfManyTypes(kTypes, 1) + filler);
+    auto key_words = [&] { return KeyWordsOf(e, study, reference); };
+    auto small_run = [&] { return YieldsOfASmallWordList(e, small); };
+    // The yields of a run without plots, then of one with them: the plots
+    // are the calls between.
+    ASSERT_TRUE(e.set_fast_minimal(1, 2));
+    CountYieldsFromHere(e, 0);
+    ASSERT_EQ(key_words(), 0xFFFFu) << "the run fails unstopped";
+    const int64_t without_plots = g_counter.yields;
+    ASSERT_TRUE(e.set_fast_minimal(0, 2));
+    small_run();
+    CountYieldsFromHere(e, 0);
+    ASSERT_EQ(key_words(), 0xFFFFu) << "the run fails unstopped";
+    const int64_t all = g_counter.yields;
+    ASSERT_GT(all - without_plots, 5000) << "the plots yield a few times per hit";
+    const std::vector<std::string> whole = KeyWordRows(e);
+    ASSERT_GE(whole.size(), 100u);
+    const int64_t after_whole = small_run();
+    // Stops while the plots' search words are gathered (a yield per key
+    // word), while the hits become plot marks, and near the plots' end.
+    for (const int64_t stop_at : {without_plots + 100, (without_plots + all) / 2, all - 300}) {
+      SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all) + ", plots from " +
+                   std::to_string(without_plots));
+      const FolderState before = StateOf(folder.path());
+      g_frees = FreesBetweenCalls{};
+      g_frees.stop = e.stop;
+      g_frees.stop_at = stop_at;
+      g_frees.last = cv_test::g_blocks_freed.load();
+      e.set_yield(reinterpret_cast<void*>(&NoteFreesBetweenCalls), 0);
+      EXPECT_EQ(key_words(), 0u);
+      const int64_t after_stop = g_frees.calls - stop_at;
+      const uint64_t from_stop = cv_test::g_blocks_freed.load() - g_frees.at_stop;
+      EXPECT_EQ(Changes(before, StateOf(folder.path())), "");
+      const int64_t freeing = small_run() - after_whole;
+      EXPECT_GE(freeing, 5) << "what the plots made was not left to the run after";
+      EXPECT_LE(after_stop, 8) << "yields from the stop to the return, " << freeing << " to free the rest";
+      // The search's own working state (its engine, buffers and the keys
+      // of its one pass) goes at once, as a stopped concordance's does;
+      // the search words, the hits and the plot rows are left.
+      EXPECT_LE(from_stop, 2 * kMostBlocksBetweenHostCalls) << "blocks freed from the stop to the return";
+      CountYieldsFromHere(e, 0);
+      ASSERT_EQ(key_words(), 0xFFFFu);
+      EXPECT_EQ(KeyWordRows(e), whole) << "the run after the stopped one";
+      small_run();
+    }
+  });
+}
+
 class StoppedFreedRunsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {

@@ -47,9 +47,9 @@ std::u16string PlotFilename(const std::u16string& full_name) {
 TConcordancePlotEntry::TConcordancePlotEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
     : TConcOrKWPlotEntry(list, holder) {}
 
-TConcordancePlotEntry::TConcordancePlotEntry(rt::TCVBaseDataClass* AParent, const TVersion21PlotEntryRec& d,
+TConcordancePlotEntry::TConcordancePlotEntry(rt::TCVBaseDataClass* AParent, TVersion21PlotEntryRec d,
                                              bool IsOverall)
-    : TConcOrKWPlotEntry(AParent, AParent ? AParent->Patrao : nullptr), data(d) {
+    : TConcOrKWPlotEntry(AParent, AParent ? AParent->Patrao : nullptr), data(std::move(d)) {
   data.IsOverallEntryRec = IsOverall ? 1 : 0;
 }
 
@@ -276,12 +276,15 @@ bool TConcPlotList::ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const
   o.general_PlotEntryList->SortByPosition();
   o.plot_filename = n_sws == 1 ? rt::FormatText(u"%s (%s)", {sws[0], OverallCaption()}) : OverallCaption();
   o.dispersion_value = o.general_PlotEntryList->ComputedDispersion();
+  // Once a stop is asked, the rows of the hits taken are made without
+  // calling the host for each: the run returns soon after.
+  const bool stopped = StopAsked();
   for (auto& d : rows) {
-    rt::MyYieldProcess();
+    if (!stopped) rt::MyYieldProcess();
     if (!d) continue;
     d->general_PlotEntryList->SortByPosition();
     d->dispersion_value = d->general_PlotEntryList->ComputedDispersion();
-    Add(std::make_unique<TConcordancePlotEntry>(this, *d, false));
+    Add(std::make_unique<TConcordancePlotEntry>(this, std::move(*d), false));
   }
   SetVersionNumber(std::max(GetVersionNumber(), 21));
   overall_row_wanted = texts > 1 || n_sws > 1;

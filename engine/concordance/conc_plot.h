@@ -71,7 +71,7 @@ struct TVersion21PlotEntryRec : TVersion21PlotStoredRec {
 class TConcordancePlotEntry : public TConcOrKWPlotEntry {
  public:
   TConcordancePlotEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  TConcordancePlotEntry(rt::TCVBaseDataClass* AParent, const TVersion21PlotEntryRec& d, bool IsOverall);
+  TConcordancePlotEntry(rt::TCVBaseDataClass* AParent, TVersion21PlotEntryRec d, bool IsOverall);
 
   void ZeroTheDataRec() override;
   TGeneralPlotDataList* GetPlotPositions() override { return data.general_PlotEntryList.get(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/results_file_parts.h"
@@ -126,6 +127,7 @@ void T_WholeKeywordsHolder::FreeListRowsWithYields() {
   if (fKWList()) fKWList()->FreeAllRowsWithYields();
   rt::FreeRowsWithYields(rows_left_by_stop_, rt::kPacedYieldNeverStops);
   rt::ClearWithYields(keys_left_by_stop_);
+  if (plots_left_by_stop_) std::exchange(plots_left_by_stop_, nullptr)();
 }
 
 void T_WholeKeywordsHolder::KeepRowsLeftByStop(T_WholeWordlistHolder& read) {

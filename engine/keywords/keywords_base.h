@@ -31,6 +31,7 @@
 // a failed save never leaves a partial file.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,6 +94,8 @@ struct TKeywordsFileParts {
   bool database = false;
   bool key_words = false;
 };
+
+struct TPlotPass;
 
 class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLink {
  public:
@@ -256,6 +259,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // them.
   bool FoundPlotSourceText(const std::u16string& path, platform::FileInfo& info);
   std::unique_ptr<T_WholeConcordHolder> NewPlotConcordance();
+  // The search words gathered, the text searched and the plot rows taken
+  // from what it found; false when any found nothing or the run is asked
+  // to stop.
+  bool MadeThePlots(TPlotPass& made, const std::u16string& path, const platform::FileInfo& info);
   void EmptyPlotsAndWhatTheyGave();
   void WriteSummaryWorkbook(std::vector<TKWSummaryRow>& summary);
   std::unique_ptr<T_WholeWordlistHolder> NewWordlistHolder();
@@ -266,6 +273,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // with the holder's lists (after a stop, when the next run begins).
   std::vector<rt::TCVRowPtr> rows_left_by_stop_;
   std::set<std::u16string> keys_left_by_stop_;
+  // What a plot pass that a stop ended had made (its search words, its
+  // concordance and that concordance's plot rows): called by the next run,
+  // it frees them with yields.
+  std::function<void()> plots_left_by_stop_;
   void KeepRowsLeftByStop(T_WholeWordlistHolder& read);
   // A study list of many words goes with yields; after a stop its rows go
   // with those of the reads a stop ended, to the next run.

@@ -276,6 +276,15 @@ void TakePlotRows(T_WholeConcordHolder& conc, const TConcordHitPositions* places
 
 }  // namespace
 
+// What one plot pass makes: the concordance that searches the text, the
+// search words and the search.
+struct TPlotPass {
+  TPlotPass(std::unique_ptr<T_WholeConcordHolder> c, uint32_t lcid) : conc(std::move(c)), words(lcid) {}
+  std::unique_ptr<T_WholeConcordHolder> conc;
+  TPlotSearchWords words;
+  TPlotSearch run;
+};
+
 bool T_WholeKeywordsHolder::FoundPlotSourceText(const std::u16string& path, platform::FileInfo& info) {
   if (!path.empty() && platform::GetFileInfo(platform::ToUtf8(path), info) && !info.is_directory) return true;
   if (rt::global_keeping_log()) rt::AddToLogFile(u"Failed to find " + path);
@@ -339,29 +348,39 @@ bool T_WholeKeywordsHolder::ComputePlots() {
       h.fPlots()->SetListBusy(0);
     }
   } finish{*this, result};
-  const std::unique_ptr<T_WholeConcordHolder> conc = NewPlotConcordance();
+  auto made = std::make_shared<TPlotPass>(NewPlotConcordance(), TextSettingsLCID());
+  result = MadeThePlots(*made, path, info);
+  // The search words go with yields; once the run is asked to stop, they
+  // and the rest the pass made go to the next run instead.
+  if (!rt::RunStopped() && made->words.sws.ClearWithYieldsUnlessStopped()) return result;
+  result = false;
+  auto before = std::exchange(plots_left_by_stop_, nullptr);
+  plots_left_by_stop_ = [made, before] {
+    if (before) before();
+    made->words.sws.ClearWithYields();
+    made->conc->FreeListRowsWithYields();
+  };
+  return false;
+}
 
-  TPlotSearchWords words(TextSettingsLCID());
-  // The search words go with yields however the plots end.
-  struct WordsGo {
-    TPlotSearchWords& words;
-    ~WordsGo() {
-      if (std::uncaught_exceptions() == 0) words.sws.ClearWithYields();
-    }
-  } words_go{words};
+bool T_WholeKeywordsHolder::MadeThePlots(TPlotPass& made, const std::u16string& path,
+                                         const platform::FileInfo& info) {
+  TPlotSearchWords& words = made.words;
+  T_WholeConcordHolder& conc = *made.conc;
   CollectPlotSearchWords(*fKWList(), words);
   EmptyPlotsAndWhatTheyGave();
-  if (words.sws.Count() == 0) return false;
+  if (words.sws.Count() == 0 || rt::RunStopped()) return false;
 
   // The search: its hits as places or lines.
-  const TPlotSearch run = PrepareThePlotSearch(*conc, *fKWList(), words, *conc->TextTagHandler(),
-                                               static_cast<int64_t>(info.size), PlotSearch);
+  made.run = PrepareThePlotSearch(conc, *fKWList(), words, *conc.TextTagHandler(),
+                                  static_cast<int64_t>(info.size), PlotSearch);
+  const TPlotSearch& run = made.run;
   plot_words_searched_at_once_ = run.words_at_once;
-  result = SearchedThePlotText(*conc, run, words, PlotSourceText(path, info), TextSettingsLCID());
-  if (!result) return false;
-  TakePlotRows(*conc, run.places.get(), *fKWList(), words, run.options.ruler_segments, *fPlots());
+  if (!SearchedThePlotText(conc, run, words, PlotSourceText(path, info), TextSettingsLCID())) return false;
+  if (rt::RunStopped()) return false;
+  TakePlotRows(conc, run.places.get(), *fKWList(), words, run.options.ruler_segments, *fPlots());
   spare_words_in_the_file = fPlots()->spare_words_in_the_file;
-  return result;
+  return true;
 }
 
 }  // namespace cv
