@@ -31,6 +31,8 @@ Env& DefaultEnv() {
 
 std::atomic<Env*> g_env{nullptr};
 
+constinit std::atomic<LateCloseHook> g_late_close_hook{nullptr};
+
 // The worker of CloseLater, one per process: a child made by fork makes its
 // own (the thread of its parent's is not in it). Made once and never
 // destroyed, as the default object: a run still ending at the process's end
@@ -60,10 +62,12 @@ struct LateCloses {
       Job job = std::move(jobs.front());
       jobs.pop_front();
       hold.unlock();
-      if (job.thread.joinable())
+      if (job.thread.joinable()) {
         job.thread.join();
-      else
+      } else {
+        if (const LateCloseHook hook = g_late_close_hook.load(std::memory_order_relaxed)) hook(job.fd);
         CurrentEnv().Close(job.fd);
+      }
       hold.lock();
       if (--open == 0) idle.notify_all();
     }
@@ -139,6 +143,8 @@ void CloseLater(int fd) {
   LateCloses::Job job{fd, {}};
   if (!HandedOver(job)) CurrentEnv().Close(fd);
 }
+
+LateCloseHook SetLateCloseHookForTesting(LateCloseHook hook) { return g_late_close_hook.exchange(hook); }
 
 void FinishLateCloses() {
   LateCloses* late = LateClosesOfThisProcess(false);

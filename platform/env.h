@@ -76,6 +76,11 @@ Env* InstallEnv(Env* env);
 void CloseLater(int fd);
 // Waits until every descriptor handed to CloseLater is closed.
 void FinishLateCloses();
+// For tests: a function CloseLater's worker calls before each descriptor it
+// closes, with the descriptor (none by default), so that a test can hold
+// the worker at work while the library ends. Answers the one it replaces.
+using LateCloseHook = void (*)(int fd);
+LateCloseHook SetLateCloseHookForTesting(LateCloseHook hook);
 
 // Called every few milliseconds on a thread that waits for the disk (the
 // sync of a file written), until the wait ends: the runtime's hook calls the

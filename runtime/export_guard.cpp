@@ -32,7 +32,12 @@ constinit std::atomic<bool> g_fault_set{false};
 // Exports in progress on every thread, and on this one.
 constinit std::atomic<int32_t> g_exports_in_progress{0};
 constinit thread_local int32_t t_exports_in_progress = 0;
+constinit std::atomic<ExportEntryPause> g_entry_pause{nullptr};
 }  // namespace
+
+ExportEntryPause SetExportEntryPauseForTesting(ExportEntryPause pause) {
+  return g_entry_pause.exchange(pause);
+}
 
 void NoteRefusal(std::string_view where, const TRefusal& refusal) {
   if (global_keeping_log()) AddToLogFile(refusal.Line(where));
@@ -44,6 +49,7 @@ TExportScope::TExportScope() noexcept {
   // export sees the process ending.
   g_exports_in_progress.fetch_add(1);
   ++t_exports_in_progress;
+  if (const ExportEntryPause pause = g_entry_pause.load(std::memory_order_relaxed)) pause();
   entered_ = !ProcessEndingOnOtherThread();
 }
 

@@ -68,6 +68,13 @@ inline constexpr bool kMayBeRefused = false;
 template <typename T>
 inline constexpr bool kMayBeRefused<TOrRefused<T>> = true;
 
+// For tests: a function every export's scope calls between counting the
+// export and reading the process's end (none by default), so that a test
+// can hold an export there while the process ends. Answers the one it
+// replaces; it must not throw.
+using ExportEntryPause = void (*)();
+ExportEntryPause SetExportEntryPauseForTesting(ExportEntryPause pause);
+
 // Waits, up to `limit`, until no thread other than the calling one is inside
 // an export; true when none is left.
 bool OtherThreadsLeftExports(std::chrono::milliseconds limit) noexcept;

@@ -146,7 +146,8 @@ class ExitHosts : public ::testing::Test {
   // The modes in which a run is left going on another thread when main
   // returns.
   static bool LeftInARun(const std::string& mode) {
-    return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again" || mode == "entering";
+    return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again" || mode == "entering" ||
+           mode == "slipping";
   }
 
   static void SetUpTestSuite() {
@@ -232,7 +233,8 @@ class ExitHosts : public ::testing::Test {
         EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
       }
       for (const char* report :
-           {"runtime error", "pure virtual", "the run went on after its thread was ended"})
+           {"runtime error", "pure virtual", "the run went on after its thread was ended",
+            "a descriptor handed to the worker was left open"})
         EXPECT_EQ(run.errors.find(report), std::string::npos) << run.errors;
       if (!c.written.empty()) {
         EXPECT_NE(run.errors.find(c.written), std::string::npos) << run.errors;
@@ -333,6 +335,30 @@ TEST_F(ExitHosts, AnExportEnteredWhileTheShutdownWaitsIsRefused) {
   for (const Host& host : {kHosts[0], kHosts[1]})
     cases.push_back({host, "wordlist", "entering", "an export entered during the shutdown answered 0\n"});
   RunWell(cases);
+}
+
+// An export is counted as inside before it reads whether the process ends,
+// and the shutdown marks the end before it reads the count: an export held
+// between its count and its reading (the runtime's entry pause for tests)
+// while the shutdown marks the end is refused with its failure value (0),
+// and the shutdown, which counted it, waited for it. Read the other way
+// round, the export would have found the process going on, and with no run
+// left beside it the shutdown would have freed the engine under it.
+TEST_F(ExitHosts, AnExportHeldBetweenItsCountAndItsReadingOfTheEndIsRefused) {
+  std::vector<HostCase> cases;
+  for (const Host& host : {kHosts[0], kHosts[1]})
+    cases.push_back(
+        {host, "wordlist", "slipping", "an export held at its entry as the process ended answered 0\n"});
+  RunWell(cases);
+}
+
+// The worker that closes removed files' descriptors late (an index made
+// again hands it the older files) may be at work when the library goes: its
+// unload (at dlclose, or the process's end) waits for it, which finishes on
+// what it was left (the line written 300 ms after main returned), and an
+// unloaded library leaves no descriptor of those files open.
+TEST_P(EachExitHost, TheWorkerClosingLateFinishesBeforeTheLibraryGoes) {
+  RunWell({{host(), "index", "closing", "the worker's late close went on after main returned"}});
 }
 
 // What a run or an export reaches is never a static that exit destroys

@@ -33,16 +33,35 @@
 //   entering  the run is made on a thread as in thread mode, and one more
 //             thread of the host, 100 ms after main's return (while the
 //             shutdown waits for the run), adds a text to process, writing
-//             "an export entered during the shutdown answered N".
+//             "an export entered during the shutdown answered N";
+//   slipping  the run is made on a thread as in thread mode, and one more
+//             thread of the host adds a text to process, held (through the
+//             runtime's entry pause for tests) inside the export's scope,
+//             between the export's count and its reading of the process's
+//             end, until the shutdown has marked the end; it writes "an
+//             export held at its entry as the process ended answered N";
+//   closing   (KIND index) the index and its clusters are made three
+//             times, each replacing the one before, whose files go to the
+//             worker that closes descriptors late; the worker is held
+//             (through its hook for tests) at its first descriptor until
+//             300 ms after main returned, the others waiting behind it, and
+//             then writes "the worker's late close went on after main
+//             returned". After an unload, a descriptor of a removed file of
+//             FOLDER still open is written as "a descriptor handed to the
+//             worker was left open".
 // Answers 0 when every call succeeded (in the thread modes: when the run
 // yielded), 3 when one failed, 2 for a wrong command line.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -139,6 +158,57 @@ void HostThreadYield(intptr_t) {
   std::fputs("the yield method returned into the run\n", stderr);
 }
 
+// The seams for tests of the runtime library, looked up by their C++ names.
+constexpr const char* kSetExportEntryPause = "_ZN2rt29SetExportEntryPauseForTestingEPFvvE";
+constexpr const char* kProcessEnding = "_ZN2rt13ProcessEndingEv";
+constexpr const char* kSetLateCloseHook = "_ZN8platform26SetLateCloseHookForTestingEPFviE";
+
+// Slipping mode: the one export held at its entry, until the process's end
+// is marked.
+thread_local bool t_hold_at_entry = false;
+std::atomic<bool> g_held_at_entry{false};
+bool (*g_process_ending)() = nullptr;
+
+void HoldAtEntry() {
+  if (!t_hold_at_entry) return;
+  t_hold_at_entry = false;
+  g_held_at_entry = true;
+  for (int waited = 0; !g_process_ending() && waited < 10000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Closing mode: the worker held at its first descriptor until 300 ms after
+// main returned (or unloads the library), the descriptors handed after it
+// waiting behind it.
+std::atomic<bool> g_worker_held{false};
+std::atomic<bool> g_main_returned{false};
+
+void HoldTheWorker(int fd) {
+  if (g_worker_held.exchange(true)) return;
+  for (int waited = 0; !g_main_returned.load() && waited < 10000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (::fcntl(fd, F_GETFD) != -1) std::fputs("the worker's late close went on after main returned\n", stderr);
+}
+
+#ifndef CV_EXIT_HOST_LINKED
+// Descriptors of this process open on removed files under `folder`.
+void WriteDescriptorsLeftOpen(const std::string& folder) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string t(target, static_cast<size_t>(n));
+    if (t.rfind(folder, 0) == 0 && t.find(" (deleted)") != std::string::npos)
+      std::fprintf(stderr, "a descriptor handed to the worker was left open: %s\n", t.c_str());
+  }
+  ::closedir(d);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +216,8 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay",
                     mode = argc > 4 ? argv[4] : "plain";
   if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "ended" &&
-      mode != "ended_late" && mode != "racing" && mode != "again" && mode != "entering")
+      mode != "ended_late" && mode != "racing" && mode != "again" && mode != "entering" &&
+      mode != "slipping" && mode != "closing")
     return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
@@ -186,7 +257,7 @@ int main(int argc, char** argv) {
     // The engine is whole afterwards: the same run, on main's thread.
     ok = g_ended.load() && Run(e, kind, folder, nullptr);
   } else if (mode == "thread" || mode == "stuck" || mode == "ended_late" || mode == "racing" ||
-             mode == "again" || mode == "entering") {
+             mode == "again" || mode == "entering" || mode == "slipping") {
     if (mode == "again" && !Run(e, kind, folder, nullptr)) return 3;
     g_end_thread = mode == "ended_late";
     g_stuck = mode == "stuck";
@@ -205,6 +276,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "an export entered during the shutdown answered %d\n", answer);
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       }).detach();
+    }
+    if (mode == "slipping") {
+      auto* add_file = e.Get<decltype(::AddAFileToProcess)>("AddAFileToProcess");
+      auto* set_pause = reinterpret_cast<void* (*)(void (*)())>(dlsym(e.handle, kSetExportEntryPause));
+      g_process_ending = reinterpret_cast<bool (*)()>(dlsym(e.handle, kProcessEnding));
+      if (!add_file || !set_pause || !g_process_ending) {
+        std::fprintf(stderr, "no entry pause: %s\n", dlerror());
+        return 3;
+      }
+      set_pause(&HoldAtEntry);
+      std::thread([add_file, folder] {
+        t_hold_at_entry = true;
+        const int32_t answer = add_file(U16(folder + "/a.txt").c_str());
+        std::fprintf(stderr, "an export held at its entry as the process ended answered %d\n", answer);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      }).detach();
+      for (int waited = 0; !g_held_at_entry.load() && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ok = ok && g_held_at_entry.load();
     }
     if (mode == "racing") {
       // Exports called without a pause until the process is gone: one of
@@ -235,6 +325,17 @@ int main(int argc, char** argv) {
     dlclose(library);
     // Past the pacing of the host's calls: the next yield would reach it.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  } else if (mode == "closing") {
+    auto* set_hook = reinterpret_cast<void* (*)(void (*)(int))>(dlsym(e.handle, kSetLateCloseHook));
+    if (!set_hook) {
+      std::fprintf(stderr, "no late-close hook: %s\n", dlerror());
+      return 3;
+    }
+    ok = Run(e, kind, folder, nullptr);
+    set_hook(&HoldTheWorker);
+    ok = ok && Run(e, kind, folder, nullptr) && Run(e, kind, folder, nullptr);
+    // Run at exit before the libraries' unload hooks.
+    std::atexit([] { g_main_returned = true; });
   } else {
     ok = Run(e, kind, folder, nullptr);
   }
@@ -250,7 +351,9 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "engine code %.*s\n", static_cast<int>(std::strcspn(line, " ")), line);
       std::fclose(maps);
     }
+    g_main_returned = true;
     dlclose(e.handle);
+    if (mode == "closing") WriteDescriptorsLeftOpen(folder);
   }
 #endif
   return ok ? 0 : 3;
