@@ -466,7 +466,7 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
     int64_t shorter = shortened_to;
     result = PrepareAChunk(i, ms, may_grow, &whole, &shorter);
     if (whole) break;
-    cut_guard_.TakeBackFrom(0);
+    cut_guard_.TakeBack().TakeBackFrom(0);
     if (shorter > shortened_to) {
       chunk_bytes_ = shortened_to = shorter;
     } else {
@@ -515,8 +515,7 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
   const size_t end_mark = static_cast<size_t>(2 * unit - 1);
   // The first stretch starts where the next chunk does, inside what it
   // starts inside.
-  TChunkCutGuard carried;
-  cut_guard_.CarryInto(carried, ValidBufferCharacters);
+  const TChunkCarry carried = cut_guard_.CarriedPast(ValidBufferCharacters);
   const int64_t span = std::max<int64_t>(ChunkBytes, 4096);
   TPreparedWalk walk(*this, kUnitEndsAsPrepared, last_chunk_ended_at_, carried, span, span);
   while (walk.From() < source_->Size()) {
@@ -524,7 +523,7 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
     if (!walk.Prepared(found)) return false;
     if (walk.st.at_end) return found[end_mark] > 0;
     const int64_t decided = walk.Decided();
-    if (walk.guard.CountedIn(&found[end_mark], 0, decided)) return true;
+    if (walk.guard.TakeBack().CountedIn(&found[end_mark], 0, decided)) return true;
     walk.On(decided);
   }
   return false;
@@ -886,8 +885,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   const bool upper_cased = before_tag == kSelectedUpperCased;
   const char16_t* upper_table = upper_cased ? platform::UpperCaseTableFor(WH->GetLCID()) : nullptr;
   int64_t search_from = n - back - again;
-  TChunkCutGuard carried;
-  cut_guard_.CarryInto(carried, again);
+  const TChunkCarry carried = cut_guard_.CarriedPast(again);
   // A stretch of the text after the chunk, as the passes leave it up to
   // the first place their results may still change (a piece left open).
   // Without `what` there, the next stretch starts shortly before that
@@ -1150,8 +1148,7 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
   if (at > overlap) {
     again = std::max<int64_t>(0, StretchStartAtOrBefore(guard_in, byte_of, at - overlap));
   }
-  TChunkCutGuard carried;
-  guard_in.CarryInto(carried, again);
+  const TChunkCarry carried = guard_in.CarriedPast(again);
   // Where the look-ahead goes on from (a place outside every tag).
   int64_t look_from = byte_of(at);
   const int64_t size = source_->Size();
@@ -1188,7 +1185,7 @@ bool TBufferProcessor::TPreparedWalk::Prepared(int32_t* marks_found) {
   if (!p_.ReadAsAChunk(from_, std::min(span_, p_.source_->Size() - from_), st)) return false;
   // The guard keeps its room from stretch to stretch: only what the
   // stretch starts inside is taken over (PrepareStretch resets the rest).
-  guard.StartInsideAs(carried_);
+  guard.StartInside(carried_);
   p_.PrepareStretch(st, from_, key_, guard, marks_found);
   return true;
 }
@@ -1202,7 +1199,7 @@ int64_t TBufferProcessor::TPreparedWalk::Decided(bool counting_whole) const {
 int64_t TBufferProcessor::TPreparedWalk::On(int64_t upto) {
   int64_t next = StretchStartAtOrBefore(guard, BytesOf(st.offsets), upto);
   if (next > 0 && next < static_cast<int64_t>(st.offsets.size())) {
-    guard.CarryInto(carried_, next);
+    carried_ = guard.CarriedPast(next);
     from_ = st.ByteOf(next);
     span_ = std::min(2 * span_, longest_);
   } else {
@@ -1386,7 +1383,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   }
   if (m <= 0) {
     chunk_before_ = {unic_str[static_cast<size_t>(n - 1)], fwchar_kinds[static_cast<size_t>(n - 1)]};
-    cut_guard_.TakeBackFrom(n);
+    cut_guard_.TakeBack().TakeBackFrom(n);
     cut_guard_.CarryFrom(n);
     return true;
   }
@@ -1394,7 +1391,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   cut_guard_.CarryFrom(m);
   // The next chunk starts at the break character, exactly where it lies in the file.
   ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
-  cut_guard_.TakeBackFrom(m);
+  cut_guard_.TakeBack().TakeBackFrom(m);
   unic_str.resize(static_cast<size_t>(m));
   offsets_.resize(static_cast<size_t>(m) + 1);
   fwchar_kinds.resize(static_cast<size_t>(m) + 2);

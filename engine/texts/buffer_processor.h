@@ -477,7 +477,7 @@ class TBufferProcessor {
     // From byte `from`, inside what `carried` says, for a look-ahead of key
     // `key`; stretches of `span` bytes, each one after a move twice as long
     // as the last up to `longest` (`span` again when that is `span`).
-    TPreparedWalk(TBufferProcessor& processor, int32_t key, int64_t from, const TChunkCutGuard& carried,
+    TPreparedWalk(TBufferProcessor& processor, int32_t key, int64_t from, const TChunkCarry& carried,
                   int64_t span, int64_t longest)
         : p_(processor), key_(key), from_(from), carried_(carried), span_(span), longest_(longest) {}
     int64_t From() const { return from_; }
@@ -500,7 +500,7 @@ class TBufferProcessor {
     TBufferProcessor& p_;
     int32_t key_;
     int64_t from_;
-    TChunkCutGuard carried_;
+    TChunkCarry carried_;
     int64_t span_, longest_;
   };
   // Where a look-ahead's next stretch may start over a chunk or a stretch

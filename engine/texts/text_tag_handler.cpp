@@ -507,10 +507,10 @@ int64_t TTextTagHandler::BytePositionOf(int64_t char_index) const {
 }
 
 void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker,
-                                  TChunkCutGuard& guard, int32_t* found) {
+                                  TChunkTakeBack& take_back, int32_t* found) {
   if (found) {
     ++found[marker - 14];
-    guard.Counted(&found[marker - 14], k);
+    take_back.Counted(&found[marker - 14], k);
   }
   kinds[k] = static_cast<uint16_t>(0x8800 + marker);
   for (int64_t i = k + 1; i < k + length; ++i) kinds[i] = kKindMarkerRest;
@@ -562,7 +562,7 @@ void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kin
     const int64_t L = static_cast<int64_t>(mk.tag.size());
     for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
          p = Find(chunk, p + L, n_characters, mk.tag)) {
-      MarkStretch(kinds, p, L, code, guard, found);
+      MarkStretch(kinds, p, L, code, guard.TakeBack(), found);
       guard.Piece(p, p + L - 1);
     }
     guard.OpenLiteralAtEnd(chunk, mk.tag);
@@ -597,7 +597,7 @@ void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kin
       p = Find(chunk, p + 1, n_characters, head);
       continue;
     }
-    MarkStretch(kinds, p, e - p + 1, code, guard, found);
+    MarkStretch(kinds, p, e - p + 1, code, guard.TakeBack(), found);
     guard.Piece(p, e + end_length - 1);
     p = Find(chunk, e + 1, n_characters, head);
   }
@@ -628,7 +628,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
     guard.OpenLiteralAtEnd(chunk, t.compare_stringW);
     int64_t next_off = -1;  // the first tag end at or after the last place asked, n_characters for none
     int64_t p = 0;
-    if (operation == 1 && guard.PairAtStart(idx)) {
+    if (operation == 1 && guard.Carried().PairAtStart(idx)) {
       // The chunk starts inside a pair an earlier chunk opened: blanked up
       // to its closer, or whole when the closer comes after it.
       const int64_t r = Find(chunk, 0, n_characters, t.compare_string_restW);
@@ -703,7 +703,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
               h.tag_text = Above32PointerToWide(chunk + p, len);
               if (logging)
                 rt::AddToLogFile(platform::FromUtf8(std::to_string(h.byte_position)) + u" at " + h.tag_text);
-              guard.Listed(BufsSectionStarts, p, h.byte_position);
+              guard.TakeBack().Listed(BufsSectionStarts, p, h.byte_position);
               BufsSectionStarts->push_back(std::move(h));
             }
           }
@@ -847,10 +847,10 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     if (look.decided_at < n) guard.Open(look.decided_at);
   };
   int64_t start = 0;
-  if (guard.StretchAtStart()) {
+  if (guard.Carried().StretchAtStart()) {
     start = skip_to_letter(-1, 0);
     if (start == kUndecided) return 0;
-  } else if (guard.NoEndAtStart()) {
+  } else if (guard.Carried().NoEndAtStart()) {
     // The chunk starts inside the look-ahead of a stop that ends no
     // sentence: the stops it steps over end none either.
     look.Run(chunk, kinds, -1, sure, tag_clearing_max, open_end);
@@ -918,7 +918,7 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     if (look.result == 0) continue;
     kinds[i] = kKindSentenceEnd;
     ++count;
-    if (ArrayOfTextMarkersFoundPtr) guard.Counted(&ArrayOfTextMarkersFoundPtr[1], i);
+    if (ArrayOfTextMarkersFoundPtr) guard.TakeBack().Counted(&ArrayOfTextMarkersFoundPtr[1], i);
     const int64_t next = skip_to_letter(i, i + 1);
     if (next == kUndecided) break;
     i = next - 1;
@@ -1034,8 +1034,9 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   first_waiting_ = -1;
   no_end_from_ = kNoNoEnd;
   depth_.clear();
-  counted_.clear();
-  listed_.clear();
+  take_back_.guarding_ = guarding;
+  take_back_.counted_.clear();
+  take_back_.listed_.clear();
   open_pairs_.clear();
   ended_pairs_.clear();
   line_starts_.clear();
@@ -1048,36 +1049,31 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   searches_ended_.clear();
 }
 
-void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
-
-void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
-  const bool in_stretch = EndsInStretch(c);
-  std::vector<int32_t> pairs;
-  std::vector<std::pair<int32_t, int64_t>> left;
+TChunkCarry TChunkCutGuard::CarriedPast(int64_t c) const {
+  TChunkCarry next;
   for (const std::vector<TOpenPair>* list : {&open_pairs_, &ended_pairs_})
     for (const TOpenPair& p : *list)
       if (p.from < c && c <= p.closer) {
-        pairs.push_back(p.tag);
-        left.emplace_back(p.tag, p.closer - c);
+        next.pairs_at_start_.push_back(p.tag);
+        next.left_at_start_.emplace_back(p.tag, p.closer - c);
       }
-  int8_t line = line_at_start_;
-  if (line != kLineCutsEnded && lines_ended_at_ >= 0 && c > lines_ended_at_)
-    line = kLineCutsEnded;
-  else if (line != kLineCutsEnded && tab_sought_from_ >= 0 && c > tab_sought_from_)
-    line = kSeekingTab;
-  else if (line != kLineCutsEnded && c > 0)
-    line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? kAtLineStart : kInsideLine;
-  next.stretch_at_start_ = in_stretch;
+  int8_t line = carry_.line_at_start_;
+  if (line != TChunkCarry::kLineCutsEnded && lines_ended_at_ >= 0 && c > lines_ended_at_)
+    line = TChunkCarry::kLineCutsEnded;
+  else if (line != TChunkCarry::kLineCutsEnded && tab_sought_from_ >= 0 && c > tab_sought_from_)
+    line = TChunkCarry::kSeekingTab;
+  else if (line != TChunkCarry::kLineCutsEnded && c > 0)
+    line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? TChunkCarry::kAtLineStart
+                                                                           : TChunkCarry::kInsideLine;
+  next.stretch_at_start_ = EndsInStretch(c);
   next.no_end_at_start_ = no_end_from_ != kNoNoEnd && no_end_from_ < c;
-  next.pairs_at_start_ = std::move(pairs);
-  next.left_at_start_ = std::move(left);
   next.line_at_start_ = line;
-  next.line_cut_before_ = line_cut_before_ || (first_line_cut_ >= 0 && first_line_cut_ < c);
-  next.kept_before_ = kept_before_ || (first_kept_ >= 0 && first_kept_ < c);
-  std::vector<int32_t> ended = searches_ended_at_start_;
+  next.line_cut_before_ = carry_.line_cut_before_ || (first_line_cut_ >= 0 && first_line_cut_ < c);
+  next.kept_before_ = carry_.kept_before_ || (first_kept_ >= 0 && first_kept_ < c);
+  next.searches_ended_at_start_ = carry_.searches_ended_at_start_;
   for (const auto& [key, at] : searches_ended_)
-    if (at < c) ended.push_back(key);
-  next.searches_ended_at_start_ = std::move(ended);
+    if (at < c) next.searches_ended_at_start_.push_back(key);
+  return next;
 }
 
 int64_t TChunkCutGuard::FirstOpen(bool counting_whole) const {
@@ -1123,24 +1119,13 @@ int64_t TChunkCutGuard::DepthsFrom(int64_t lo, std::vector<int32_t>& depths) con
   return lo;
 }
 
-void TChunkCutGuard::StartInsideAs(const TChunkCutGuard& carried) {
-  stretch_at_start_ = carried.stretch_at_start_;
-  no_end_at_start_ = carried.no_end_at_start_;
-  pairs_at_start_ = carried.pairs_at_start_;
-  left_at_start_ = carried.left_at_start_;
-  line_at_start_ = carried.line_at_start_;
-  line_cut_before_ = carried.line_cut_before_;
-  kept_before_ = carried.kept_before_;
-  searches_ended_at_start_ = carried.searches_ended_at_start_;
-}
-
 bool TChunkCutGuard::EndsInStretch(int64_t c) const {
   for (const TPiece& s : stretches_)
     if (s.from < c && c < s.to) return true;
   return false;
 }
 
-void TChunkCutGuard::TakeBackFrom(int64_t c) {
+void TChunkTakeBack::TakeBackFrom(int64_t c) {
   for (const TCount& k : counted_)
     if (k.at >= c) --*k.counter;
   counted_.clear();
@@ -1316,7 +1301,7 @@ void TTextTagHandler::SectionsOverChunks(int i, const Ttext_select_W& a, const T
   // the search ended, or a section going on (to a known end, or to one the
   // text after holds). What the chunk's end leaves undecided holds the
   // chunk open from there, for the next chunk to decide.
-  if (guard.SearchEndedAtStart(i)) return;
+  if (guard.Carried().SearchEndedAtStart(i)) return;
   const bool open_end = guard.Guarding();
   const int64_t start_length = static_cast<int64_t>(platform::U16FromFixed(a.find, 80).size());
   const std::u16string end_text = platform::U16FromFixed(b.find, 80);
@@ -1352,7 +1337,7 @@ void TTextTagHandler::SectionsOverChunks(int i, const Ttext_select_W& a, const T
     guard.SectionGoesOn(i, s, TChunkCutGuard::kEndNotYetKnown);
   };
   int64_t from = 0;
-  const int64_t left = guard.SectionLeftAtStart(i);
+  const int64_t left = guard.Carried().SectionLeftAtStart(i);
   if (left > 0) {
     // Begun before the chunk; an end not yet known is known to lie ahead.
     TBoundary e{TBoundary::kAt, left};
@@ -1411,14 +1396,15 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   };
   std::vector<Section> cuts, kept;
   const int64_t n = n_characters;
+  const TChunkCarry& at_start = guard.Carried();
   // Line starts.
   // A line's cut is kept whole by the chunk's cut; one that the chunk's end
   // leaves undecided holds the chunk open from the line's start; a chunk
   // starting inside a line leaves that line to the chunk before.
-  if (line_cut != 0 && guard.LineAtStart() != TChunkCutGuard::kLineCutsEnded) {
+  if (line_cut != 0 && at_start.LineAtStart() != TChunkCarry::kLineCutsEnded) {
     int64_t line = 0;
-    bool inside = guard.LineAtStart() == TChunkCutGuard::kInsideLine;
-    bool seeking = guard.LineAtStart() == TChunkCutGuard::kSeekingTab;
+    bool inside = at_start.LineAtStart() == TChunkCarry::kInsideLine;
+    bool seeking = at_start.LineAtStart() == TChunkCarry::kSeekingTab;
     while (line < n) {
       int64_t eol = FindChar(chunk, line, n, u'\n');
       const bool open_end = eol < 0;
@@ -1518,7 +1504,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     const bool counted = plain(a) && !start_text.empty() && b.kind == 2 && b.char_count > 0;
     if (counted) {
       guard.OpenLiteralAtEnd(chunk, start_text);
-      const int64_t left = guard.SectionLeftAtStart(i);
+      const int64_t left = at_start.SectionLeftAtStart(i);
       if (left > 0) {
         sections.push_back({0, std::min(left, n), false});
         if (left > n)
@@ -1565,7 +1551,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
         if (s >= 0) guard.Piece(s, s + start_length - 1);
         guard.SectionGoesOn(i, s, TChunkCutGuard::kEndNotYetKnown);
       };
-      const int64_t left = guard.SectionLeftAtStart(i);
+      const int64_t left = at_start.SectionLeftAtStart(i);
       if (left > 0) {
         int64_t e = left, undecided_at = -1;
         if (left >= TChunkCutGuard::kEndNotYetKnown / 2)
@@ -1601,7 +1587,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     if (carried) {
       guard.OpenLiteralAtEnd(chunk, start_text);
       guard.OpenLiteralAtEnd(chunk, end_text);
-      if (guard.SectionAtStart(i)) {
+      if (at_start.SectionAtStart(i)) {
         const int64_t e = NextSelectionBoundaryW(b, true, chunk, kinds, 0, n);
         if (e < 0) {
           sections.push_back({0, n, false});
@@ -1655,11 +1641,11 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   // Nothing selected in the whole text (no section kept, no line start
   // cut, no pair that cuts): the text is not read.
   if (!cutting_pair && cuts.empty() && kept.empty() &&
-      !elsewhere(guard.LineCutBefore() || guard.KeptBefore(), TChunkCutGuard::kSelectedAhead))
+      !elsewhere(at_start.LineCutBefore() || at_start.KeptBefore(), TChunkCutGuard::kSelectedAhead))
     cuts.push_back({0, n});
   // A section kept elsewhere in the text: all outside kept sections goes,
   // here the whole chunk (no section of its own, so none counted).
-  else if (keeping_pair && kept.empty() && elsewhere(guard.KeptBefore(), TChunkCutGuard::kKeptAhead))
+  else if (keeping_pair && kept.empty() && elsewhere(at_start.KeptBefore(), TChunkCutGuard::kKeptAhead))
     BlankOut(chunk, kinds, 0, n);
   for (const Section& s : cuts) BlankOut(chunk, kinds, s.from, std::min(s.to, n));
   if (!kept.empty()) {
@@ -1674,12 +1660,12 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   for (const Section& s : cuts) {
     if (!s.begins_here) continue;
     ++fparts_of_text_counts.cut_count;
-    guard.Counted(&fparts_of_text_counts.cut_count, s.from);
+    guard.TakeBack().Counted(&fparts_of_text_counts.cut_count, s.from);
   }
   for (const Section& s : kept) {
     if (!s.begins_here) continue;
     ++fparts_of_text_counts.keep_count;
-    guard.Counted(&fparts_of_text_counts.keep_count, s.from);
+    guard.TakeBack().Counted(&fparts_of_text_counts.keep_count, s.from);
   }
   return false;
 }

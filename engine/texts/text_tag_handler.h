@@ -157,6 +157,99 @@ using TOnTagFoundHandler =
 // Maps a character index of the current chunk to its byte position in the file.
 using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 
+// What a chunk starts inside, as the chunk before it (or the chunk a
+// look-ahead's stretch starts in) left it at its end: a default one is
+// where a text starts.
+class TChunkCarry {
+ public:
+  // Inside a sentence end's stretch (the last chunk ended in one), so
+  // nothing up to the next letter is looked at.
+  bool StretchAtStart() const { return stretch_at_start_; }
+  // Inside the look-ahead of a stop that ends no sentence.
+  bool NoEndAtStart() const { return no_end_at_start_; }
+  // The selection's cut of line starts over chunk ends. A chunk starts at
+  // a line's start, inside a line (its start, and its cut, lie in the chunk
+  // before), after the cuts ended (a line with no tab, cutting up to tabs),
+  // or inside a line too long to be cut whose tab, if any, lies ahead
+  // (whether the cuts end there is decided by the rest of the line).
+  static constexpr int8_t kAtLineStart = 0, kInsideLine = 1, kLineCutsEnded = 2, kSeekingTab = 3;
+  int8_t LineAtStart() const { return line_at_start_; }
+  // A line's start was cut before the chunk.
+  bool LineCutBefore() const { return line_cut_before_; }
+  // A section to keep began before the chunk.
+  bool KeptBefore() const { return kept_before_; }
+  // Inside a pair of exclude tag `tag`.
+  bool PairAtStart(int32_t tag) const {
+    return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
+  }
+  // Inside a section of context pair `pair`.
+  bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
+  // The characters from the chunk's start to the end of the section of
+  // context pair `pair` it starts inside (for a section ended by a count of
+  // characters), -1 when it starts inside none.
+  int64_t SectionLeftAtStart(int pair) const {
+    for (const auto& [tag, left] : left_at_start_)
+      if (tag == -1 - pair) return left;
+    return -1;
+  }
+  // The search of context pair `pair` ended before the chunk.
+  bool SearchEndedAtStart(int pair) const {
+    return std::find(searches_ended_at_start_.begin(), searches_ended_at_start_.end(), -1 - pair) !=
+           searches_ended_at_start_.end();
+  }
+
+ private:
+  friend class TChunkCutGuard;
+  bool stretch_at_start_ = false;
+  bool no_end_at_start_ = false;
+  std::vector<int32_t> pairs_at_start_;
+  std::vector<std::pair<int32_t, int64_t>> left_at_start_;  // tag, characters to its closer
+  int8_t line_at_start_ = kAtLineStart;
+  bool line_cut_before_ = false;
+  bool kept_before_ = false;
+  std::vector<int32_t> searches_ended_at_start_;
+};
+
+// What the passes did outside the chunk (a count raised, a section start
+// listed), each with the place it was done for, so that what they did from
+// the place the chunk ends on is taken back in one step: the next chunk
+// does it again. Nothing is kept for a chunk the text ends with.
+class TChunkTakeBack {
+ public:
+  // `*counter` rose by one for something at `at`.
+  void Counted(int32_t* counter, int64_t at) {
+    if (guarding_ && counter) counted_.push_back({counter, at});
+  }
+  // Whether `*counter` rose for something at a place in [from, to) (told
+  // while guarding).
+  bool CountedIn(const int32_t* counter, int64_t from, int64_t to) const {
+    return std::any_of(counted_.begin(), counted_.end(),
+                       [=](const TCount& k) { return k.counter == counter && k.at >= from && k.at < to; });
+  }
+  // A section start for the character at `at` went into `list` (kept in
+  // byte order); `byte` is its byte position.
+  void Listed(TSectionStartsList* list, int64_t at, int64_t byte) {
+    if (guarding_ && list) listed_.push_back({list, at, byte});
+  }
+  // The chunk ends before `c`: takes back what the passes did from there on
+  // (all of it for 0, when the chunk is read again).
+  void TakeBackFrom(int64_t c);
+
+ private:
+  friend class TChunkCutGuard;
+  bool guarding_ = false;
+  struct TCount {
+    int32_t* counter;
+    int64_t at;
+  };
+  std::vector<TCount> counted_;
+  struct TListed {
+    TSectionStartsList* list;
+    int64_t at, byte;
+  };
+  std::vector<TListed> listed_;
+};
+
 // Where a chunk that the text goes on after may end, handed to each
 // preparation pass. Each pass, as it runs over the whole chunk, tells the
 // guard of every piece it treats as one (a tag, a pair with what lies
@@ -164,9 +257,9 @@ using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 // with the stretch up to the letter that decides it) and of every piece the
 // chunk's end leaves undecided; the chunk may then end only before a
 // character that no piece holds after its first, so that each rule lives in
-// its pass alone. What a pass did after the place the chunk ends (a count
-// raised, a section start listed) is taken back in one step: the next chunk
-// does it again. A guard reset for the text's last chunk (or never reset)
+// its pass alone. What a pass did outside the chunk goes to its take-back
+// (TChunkTakeBack), what the chunk starts inside comes from its carry
+// (TChunkCarry). A guard reset for the text's last chunk (or never reset)
 // guards nothing: what the passes tell it is dropped. What one chunk leaves
 // to the next (a sentence stretch or an excluded pair it ends in) is kept
 // until the text's end.
@@ -200,21 +293,6 @@ class TChunkCutGuard {
   // The start of `what` cut short by the chunk's end, when the chunk ends
   // with one, is an open piece.
   void OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what);
-  // `*counter` rose by one for something at `at`.
-  void Counted(int32_t* counter, int64_t at) {
-    if (guarding_ && counter) counted_.push_back({counter, at});
-  }
-  // Whether `*counter` rose for something at a place in [from, to) (told
-  // while guarding).
-  bool CountedIn(const int32_t* counter, int64_t from, int64_t to) const {
-    return std::any_of(counted_.begin(), counted_.end(),
-                       [=](const TCount& k) { return k.counter == counter && k.at >= from && k.at < to; });
-  }
-  // A section start for the character at `at` went into `list` (kept in
-  // byte order); `byte` is its byte position.
-  void Listed(TSectionStartsList* list, int64_t at, int64_t byte) {
-    if (guarding_ && list) listed_.push_back({list, at, byte});
-  }
   // After the passes: makes Free answer for the places from `lo` on.
   void Finish(int64_t lo);
   // Free's answers from `lo` on as Finish(lo) would make them, into
@@ -223,9 +301,6 @@ class TChunkCutGuard {
   int64_t DepthsFrom(int64_t lo, std::vector<int32_t>& depth) const;
   // Whether the chunk may end before character `c` (from the `lo` finished).
   bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
-  // The chunk ends before `c`: takes back what the passes did from there on
-  // (all of it for 0, when the chunk is read again).
-  void TakeBackFrom(int64_t c);
   // A sentence end at `from` whose stretch, where nothing is looked at
   // again, runs up to the letter at `to` (past the chunk's end when `to` is
   // beyond it; `from` -1 for a stretch the chunk starts in). A chunk may end
@@ -270,36 +345,7 @@ class TChunkCutGuard {
   void NoEndGoesOn(int64_t from) {
     if (guarding_ && (no_end_from_ == kNoNoEnd || from < no_end_from_)) no_end_from_ = from;
   }
-  // Carried: the chunk starts inside the look-ahead of a stop that ends no
-  // sentence.
-  bool NoEndAtStart() const { return no_end_at_start_; }
 
-  // Carried from one chunk to the next: the chunk starts inside a sentence
-  // end's stretch (the last chunk ended in one), so nothing up to the next
-  // letter is looked at.
-  bool StretchAtStart() const { return stretch_at_start_; }
-  // The chunk ends before `c`: notes what the next chunk starts inside.
-  void CarryFrom(int64_t c);
-  // A new text: nothing carried.
-  void NewText() {
-    stretch_at_start_ = false;
-    no_end_at_start_ = false;
-    pairs_at_start_.clear();
-    left_at_start_.clear();
-    line_at_start_ = kAtLineStart;
-    line_cut_before_ = false;
-    kept_before_ = false;
-    searches_ended_at_start_.clear();
-  }
-
-  // The selection's cut of line starts over chunk ends. A chunk starts at
-  // a line's start, inside a line (its start, and its cut, lie in the chunk
-  // before), after the cuts ended (a line with no tab, cutting up to tabs),
-  // or inside a line too long to be cut whose tab, if any, lies ahead
-  // (whether the cuts end there is decided by the rest of the line):
-  // carried as the chunk before ended.
-  static constexpr int8_t kAtLineStart = 0, kInsideLine = 1, kLineCutsEnded = 2, kSeekingTab = 3;
-  int8_t LineAtStart() const { return line_at_start_; }
   // A line starts at `at` (> 0, in increasing order).
   void LineStart(int64_t at) {
     if (guarding_) line_starts_.push_back(at);
@@ -308,8 +354,6 @@ class TChunkCutGuard {
   void LineCut(int64_t at) {
     if (first_line_cut_ < 0) first_line_cut_ = at;
   }
-  // Carried: a line's start was cut before the chunk.
-  bool LineCutBefore() const { return line_cut_before_; }
   // The line at `at` ended the cuts of line starts.
   void LineCutsEnded(int64_t at) {
     if (guarding_ && lines_ended_at_ < 0) lines_ended_at_ = at;
@@ -332,8 +376,6 @@ class TChunkCutGuard {
   void Kept(int64_t at) {
     if (first_kept_ < 0) first_kept_ = at;
   }
-  // Carried: a section to keep began before the chunk.
-  bool KeptBefore() const { return kept_before_; }
   // What the selection within texts finds in the text after the chunk: a
   // section to keep (kKeptAhead), or that or a line start cut
   // (kSelectedAhead); the keys of FoundAfterChunk's look-ahead.
@@ -383,25 +425,11 @@ class TChunkCutGuard {
       return p.tag >= 0 && p.from < c && c <= p.closer && p.closer > n_;
     });
   }
-  // Carried: the chunk starts inside a pair of exclude tag `tag`.
-  bool PairAtStart(int32_t tag) const {
-    return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
-  }
   // Sections of the selection within texts longer than a chunk, as pairs:
   // the section of context pair `pair` begun at `from` (-1: before the
   // chunk) ends at `end` (past the chunk's end when beyond it).
   void SectionGoesOn(int pair, int64_t from, int64_t end) { PairGoesOn(-1 - pair, from, end); }
   void SectionEnds(int pair, int64_t from, int64_t end) { PairEnds(-1 - pair, from, end); }
-  // Carried: the chunk starts inside a section of context pair `pair`.
-  bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
-  // Carried: the characters from the chunk's start to the end of the
-  // section of context pair `pair` it starts inside (for a section ended
-  // by a count of characters), -1 when it starts inside none.
-  int64_t SectionLeftAtStart(int pair) const {
-    for (const auto& [tag, left] : left_at_start_)
-      if (tag == -1 - pair) return left;
-    return -1;
-  }
   // A section whose end lies past the chunk at a place not yet known (a
   // sentence end further on): its characters left at a chunk's start are
   // this many or more.
@@ -411,11 +439,6 @@ class TChunkCutGuard {
   // its conditions): no section of it begins from there on.
   void SearchEnds(int pair, int64_t at) {
     if (guarding_) searches_ended_.push_back({-1 - pair, at});
-  }
-  // Carried: the search of context pair `pair` ended before the chunk.
-  bool SearchEndedAtStart(int pair) const {
-    return std::find(searches_ended_at_start_.begin(), searches_ended_at_start_.end(), -1 - pair) !=
-           searches_ended_at_start_.end();
   }
   // Whether the text as read holds a boundary of context `c` (an end
   // boundary) from character `at` of the chunk on (the chunk's length:
@@ -458,12 +481,22 @@ class TChunkCutGuard {
   // With `counting_whole` false, a chunk whose selection is open as a whole
   // (WholeOpen) is not open from its start for that alone.
   int64_t FirstOpen(bool counting_whole = true) const;
-  // Notes in `next`, as what it starts inside, what a chunk after this one
-  // would start inside were this one to end before `c`.
-  void CarryInto(TChunkCutGuard& next, int64_t c) const;
-  // What `carried` starts inside (as CarryInto noted it) becomes what this
-  // guard starts inside; its lists keep their room for the next stretch.
-  void StartInsideAs(const TChunkCutGuard& carried);
+
+  // What the chunk starts inside.
+  const TChunkCarry& Carried() const { return carry_; }
+  // What a chunk after this one would start inside were this one to end
+  // before `c`.
+  TChunkCarry CarriedPast(int64_t c) const;
+  // The chunk ends before `c`: the next one starts inside what it leaves.
+  void CarryFrom(int64_t c) { carry_ = CarriedPast(c); }
+  // A new text: nothing carried.
+  void NewText() { carry_ = {}; }
+  // The chunk (or a look-ahead's stretch) starts inside `carried`; the
+  // lists keep their room from stretch to stretch.
+  void StartInside(const TChunkCarry& carried) { carry_ = carried; }
+  // What the passes did outside the chunk, to be taken back past its end.
+  TChunkTakeBack& TakeBack() { return take_back_; }
+  const TChunkTakeBack& TakeBack() const { return take_back_; }
 
  private:
   struct TPiece {
@@ -471,10 +504,10 @@ class TChunkCutGuard {
   };
   void GrowPieces();
   bool guarding_ = false;
-  bool stretch_at_start_ = false;
+  TChunkCarry carry_;
+  TChunkTakeBack take_back_;
   static constexpr int64_t kNoNoEnd = INT64_MIN;
   int64_t no_end_from_ = kNoNoEnd;
-  bool no_end_at_start_ = false;
   std::function<int(int64_t, int32_t, bool)> stop_ahead_;
   std::vector<TPiece> pieces_;  // the first piece_count_ are the chunk's
   size_t piece_count_ = 0;
@@ -482,33 +515,18 @@ class TChunkCutGuard {
   int64_t first_waiting_ = -1;
   std::vector<int32_t> depth_;  // from lo_ to n_
   int64_t n_ = 0, lo_ = 0;
-  struct TCount {
-    int32_t* counter;
-    int64_t at;
-  };
-  std::vector<TCount> counted_;
-  struct TListed {
-    TSectionStartsList* list;
-    int64_t at, byte;
-  };
-  std::vector<TListed> listed_;
   struct TOpenPair {
     int32_t tag;
     int64_t from, closer;
   };
   std::vector<TOpenPair> open_pairs_;
   std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
-  std::vector<int32_t> pairs_at_start_;
-  std::vector<std::pair<int32_t, int64_t>> left_at_start_;  // tag, characters to its closer
-  int8_t line_at_start_ = kAtLineStart;
   std::vector<int64_t> line_starts_;
   int64_t lines_ended_at_ = -1;
   int64_t tab_sought_from_ = -1;
   int64_t line_open_at_ = -1;
   int64_t first_line_cut_ = -1;
-  bool line_cut_before_ = false;
   int64_t first_kept_ = -1;
-  bool kept_before_ = false;
   bool whole_open_ = false;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
   std::function<bool(int64_t)> sentence_ahead_;
@@ -516,7 +534,6 @@ class TChunkCutGuard {
   bool ahead_rules_out_only_ = false;
   bool selection_ahead_sure_ = false;
   std::vector<std::pair<int32_t, int64_t>> searches_ended_;  // pair key, where
-  std::vector<int32_t> searches_ended_at_start_;
 };
 
 // What the text markers read from the settings store: the text settings
@@ -724,8 +741,8 @@ class TTextTagHandler : public TTagsToKeepList {
  private:
   void PrepareTag(int operation, int index, const TStoredTagRec& item, TextTagRec& rec);
   // Marks text marker `marker` at kinds[k .. k + length), raising its count
-  // in `found` (the eight counts) when given.
-  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkCutGuard& guard,
+  // in `found` (the eight counts) when given (told to `take_back`).
+  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkTakeBack& take_back,
                    int32_t* found);
   // Marks every occurrence of text marker 14 + `m` (a text, maybe with
   // wildcards), counted in `found` when given.
