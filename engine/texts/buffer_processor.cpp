@@ -541,26 +541,6 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
     if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
     ValidBufferCharacters = ConvertChunk(ms, !not_last);
     rt::MyYieldProcess();
-    // Entities are decoded before the preparation, which then sees the tags
-    // they make; one the chunk's end cuts short stays undecoded and goes
-    // whole to the next chunk: the chunk ends before it, so that no pass
-    // reads its undecoded characters as text.
-    if (WH->FileChanges().is_html) {
-      const int64_t tail = DecodeHTMLEntities();
-      if (tail > 0) {
-        unic_str.resize(static_cast<size_t>(tail));
-        offsets_.resize(static_cast<size_t>(tail) + 1);
-        if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_.back();
-      }
-      ValidBufferCharacters = static_cast<int64_t>(unic_str.size());
-    }
-    if (!not_last) {
-      // The last chunk ends with a space, where the text ends.
-      unic_str.push_back(u' ');
-      offsets_.push_back(offsets_.back());
-      ++ValidBufferCharacters;
-    }
-    StartOfText = unic_str.data();
     if (!MakeCharacterKinds()) return 0;
   } catch (const TPreparationError&) {
     throw;
@@ -670,51 +650,31 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
     while (skip < loaded && skip < 3 && (raw[skip] & 0xC0) == 0x80) ++skip;
   }
   // The chunk's text replaces the last one's in the same storage, made room
-  // for at once (never more characters than bytes).
+  // for at once (never more characters than bytes, and the text's end).
   unic_str.reserve(loaded - skip + 1);
   offsets_.reserve(loaded - skip + 2);
-  size_t used = decoder_->DecodeReplacingInPieces(raw + skip, loaded - skip, at_end, unic_str, offsets_,
-                                                  static_cast<uint32_t>(skip), kChunkPieceBytes,
-                                                  [this] { pace_.Check(); });
-  if (used == 0 && loaded > skip) {
-    // Nothing whole in the stretch (only at a damaged end): take the bytes as they are.
-    used = decoder_->DecodeReplacing(raw + skip, loaded - skip, true, unic_str, offsets_,
-                                     static_cast<uint32_t>(skip));
-  }
+  // Decoded as the reader decodes the text after it. Entities are decoded
+  // before the preparation, which then sees the tags they make; one the
+  // chunk's end may cut short goes whole to the next chunk, so that no pass
+  // reads its undecoded characters as text.
+  const TEntityRecList* entities = WH->FileChanges().is_html ? &LoadedEntities() : nullptr;
+  const size_t used =
+      DecodeTextStretch(*decoder_, raw + skip, loaded - skip, at_end, entities, unic_str, offsets_,
+                        static_cast<uint32_t>(skip), kChunkPieceBytes, [this] { pace_.Check(); });
   if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + static_cast<int64_t>(skip + used);
   offsets_.push_back(static_cast<uint32_t>(skip + used));  // where the text of the chunk ends
   StartOfText = unic_str.data();
   return static_cast<int64_t>(unic_str.size());
 }
 
-int64_t TBufferProcessor::DecodeHTMLEntities() {
+const TEntityRecList& TBufferProcessor::LoadedEntities() {
   TEntityRecList& list = WH->EntityList();
   if (list.Count() == 0) {
     std::u16string dir = WH->PrepSettings().user_folder;
     if (!dir.empty() && dir.back() != u'/') dir += u'/';
     if (dir.empty() || !list.LoadedFromFile(dir + u"html_entities.txt")) list.LoadUpDefaults();
   }
-  // On a chunk the text goes on after, an entity in the stretch after the
-  // last blank, control character or ';' may run on past the chunk's end:
-  // that stretch is left as it stands from its first '&' (the chunk is cut
-  // before the stretch, and the next chunk reads it whole). A chunk that is
-  // all one such stretch is decoded whole.
-  size_t keep = unic_str.size();
-  if (!ChunkIsLast) {
-    keep = EntityTailStart(unic_str);
-    if (keep == 0) keep = unic_str.size();
-  }
-  const std::u16string tail = unic_str.substr(keep);
-  // offsets_ holds one entry per character plus the end.
-  const std::vector<uint32_t> tail_offsets(offsets_.begin() + static_cast<std::ptrdiff_t>(keep),
-                                           offsets_.end());
-  unic_str.resize(keep);
-  const size_t m = static_cast<size_t>(DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data()));
-  unic_str.resize(m);
-  unic_str += tail;
-  offsets_.resize(m);
-  offsets_.insert(offsets_.end(), tail_offsets.begin(), tail_offsets.end());
-  return tail.empty() ? -1 : static_cast<int64_t>(m);
+  return list;
 }
 
 bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t before_tag) {

@@ -393,9 +393,8 @@ class TBufferProcessor {
   // True when a pass judges character `i` with the character after it (an
   // allowed character, punctuation after a letter or digit).
   bool JudgedWithTheNext(int64_t i) const;
-  // Decodes the chunk's entities; answers where the undecoded tail left
-  // for the next chunk begins, -1 when there is none.
-  int64_t DecodeHTMLEntities();
+  // The entities of an HTML text, loaded at its first chunk.
+  const TEntityRecList& LoadedEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);
   // The text's bytes, from its file or zip entry; null with a message when

@@ -1488,6 +1488,15 @@ TEST_F(BufferProcessorTest, AnEntityTheChunkCutsShortDecidesNothing) {
       u"Ende. &#xC9;cole ",
       u"Ende. &gt; Zeta ",
       u"alpha beta ",
+      // A stretch with no blank, ';' or control character longer than a
+      // chunk: a chunk starting at one of its '&' is decoded whole.
+      u"x" +
+          [] {
+            std::u16string refs;
+            for (int i = 0; i < 80; ++i) refs += u"&#233";
+            return refs;
+          }() +
+          u" ",
   };
   std::mt19937 gen(7);
   std::u16string text = u"<html>\n";

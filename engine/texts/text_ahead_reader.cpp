@@ -11,10 +11,30 @@ constexpr size_t kReadBytes = 262144;
 
 }  // namespace
 
-size_t EntityTailStart(std::u16string_view text) {
-  size_t j = text.size();
-  while (j > 0 && text[j - 1] > u' ' && text[j - 1] != u';') --j;
-  return std::min(text.size(), text.find(u'&', j));
+size_t DecodeTextStretch(TTextDecoder& decoder, const uint8_t* raw, size_t length, bool at_end,
+                         const TEntityRecList* entities, std::u16string& text, std::vector<uint32_t>& offsets,
+                         uint32_t base, size_t piece, const std::function<void()>& pace) {
+  size_t used = decoder.DecodeReplacingInPieces(raw, length, at_end, text, offsets, base, piece, pace);
+  if (used == 0 && length > 0) used = decoder.DecodeReplacing(raw, length, true, text, offsets, base);
+  if (entities) {
+    // An entity may run on past the stretch's end in what follows its last
+    // blank, control character or ';': that is left from its first '&'.
+    size_t keep = text.size();
+    while (keep > 0 && text[keep - 1] > u' ' && text[keep - 1] != u';') --keep;
+    keep = at_end ? text.size() : std::min(text.size(), text.find(u'&', keep));
+    if (keep > 0 && keep < text.size()) {
+      used = offsets[keep] - base;
+      text.resize(keep);
+      offsets.resize(keep);
+    }
+    text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+    offsets.resize(text.size());
+  }
+  if (at_end) {
+    text.push_back(u' ');
+    offsets.push_back(base + static_cast<uint32_t>(used));
+  }
+  return used;
 }
 
 void TTextAheadReader::Start(TSetup setup) {
@@ -51,32 +71,10 @@ std::shared_ptr<const TAheadPiece> TTextAheadReader::Read(int64_t from, int64_t 
   p.at_end = from + static_cast<int64_t>(p.got) >= setup_.source->Size();
   // A fresh decoder: a piece may start before where the last one ended.
   const std::unique_ptr<TTextDecoder> dec = setup_.new_decoder();
-  p.used = dec->Decode(raw_.data(), p.got, p.at_end, p.text, p.offsets);
-  // Nothing whole in the piece (only at a damaged end): the bytes as they are.
-  if (p.used == 0) p.used = dec->Decode(raw_.data(), p.got, true, p.text, p.offsets);
+  p.used = DecodeTextStretch(*dec, raw_.data(), p.got, p.at_end, setup_.entities, p.text, p.offsets, 0,
+                             kReadBytes, setup_.pace);
   bytes_decoded_ += static_cast<int64_t>(p.got);
   if (p.used == 0) return nullptr;
-  if (setup_.entities) {
-    // As in a chunk, an entity the piece's end may cut short is left for
-    // the next piece.
-    if (!p.at_end) {
-      const size_t keep = EntityTailStart(p.text);
-      if (keep > 0 && keep < p.text.size()) {
-        p.used = p.offsets[keep];
-        p.text.resize(keep);
-        p.offsets.resize(keep);
-      }
-    }
-    p.text.push_back(u'\0');
-    p.text.resize(
-        static_cast<size_t>(DecodeHTMLEntitiesInPlace(p.text.data(), *setup_.entities, p.offsets.data())));
-    p.offsets.resize(std::min(p.offsets.size(), p.text.size()));
-  }
-  if (p.at_end) {
-    // As after the text's last chunk: a space where the text ends.
-    p.offsets.resize(p.text.size() + 1, static_cast<uint32_t>(p.used));
-    p.text.push_back(u' ');
-  }
   if (with_kinds) {
     const size_t length = p.text.size();
     p.kinds.assign(length + 2, 0);

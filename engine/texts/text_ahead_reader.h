@@ -3,13 +3,14 @@
 // unit's end mark, the passes run again over a stretch) reads the text past
 // the chunk through it, so that each reads the text as the chunks do.
 //
-// A piece is read from a character's first byte and decoded as a chunk is:
-// by a fresh decoder of the text's encoding, the bytes of a character the
-// piece's end cuts short left for the next piece; in an HTML text with its
-// entities decoded, the stretch from an entity the piece's end may cut
-// short left undecoded for the next piece; where the text ends, a space
-// after it, as after the text's last chunk. The next piece starts at the
-// byte after the last one used (`TAheadPiece::Next`).
+// A piece is read from a character's first byte and decoded by a fresh
+// decoder of the text's encoding through the step that decodes a chunk
+// (DecodeTextStretch): the bytes of a character the piece's end cuts short
+// left for the next piece; in an HTML text with its entities decoded, the
+// stretch from an entity the piece's end may cut short left undecoded for
+// the next piece; where the text ends, a space after it, as after the
+// text's last chunk. The next piece starts at the byte after the last one
+// used (`TAheadPiece::Next`).
 //
 // The pieces read last are kept for the text being read: look-aheads that
 // read the same stretch decode it once.
@@ -123,9 +124,22 @@ class TAheadWalk {
   std::shared_ptr<const TAheadPiece> current_;
 };
 
-// Where the stretch after the last blank, control character or ';' of
-// `text` begins from its first '&' (an entity the text's end may cut
-// short), the text's length when there is none.
-size_t EntityTailStart(std::u16string_view text);
+// Decodes raw[0 .. length), a stretch of the text from a character's first
+// byte, as every stretch of it is read (a chunk, a piece read ahead), into
+// `text` and `offsets` (per character, its offset from raw[0] plus `base`):
+// - the bytes of a character the stretch's end cuts short are left for the
+//   next stretch (where nothing whole is left, at a damaged end, the bytes
+//   are decoded as they are);
+// - in an HTML text (`entities` given), the stretch from an entity its end
+//   may cut short (from the first '&' after the last blank, control
+//   character or ';') is left undecoded for the next stretch, unless it is
+//   the whole stretch, and the entities before it are decoded;
+// - where the text ends with the stretch (`at_end`), a space after it, at
+//   the offset of the stretch's end.
+// `pace` is called between pieces of `piece` bytes of a long stretch.
+// Answers the bytes used: the next stretch starts after them.
+size_t DecodeTextStretch(TTextDecoder& decoder, const uint8_t* raw, size_t length, bool at_end,
+                         const TEntityRecList* entities, std::u16string& text, std::vector<uint32_t>& offsets,
+                         uint32_t base, size_t piece, const std::function<void()>& pace);
 
 }  // namespace cv
