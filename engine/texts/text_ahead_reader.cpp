@@ -71,8 +71,9 @@ std::shared_ptr<const TAheadPiece> TTextAheadReader::Read(int64_t from, int64_t 
   p.at_end = from + static_cast<int64_t>(p.got) >= setup_.source->Size();
   // A fresh decoder: a piece may start before where the last one ended.
   const std::unique_ptr<TTextDecoder> dec = setup_.new_decoder();
-  p.used = DecodeTextStretch(*dec, raw_.data(), p.got, p.at_end, setup_.entities, p.text, p.offsets, 0,
-                             kReadBytes, setup_.pace);
+  // In one call: a piece's text grows to its length at once, not by doubling.
+  p.used =
+      DecodeTextStretch(*dec, raw_.data(), p.got, p.at_end, setup_.entities, p.text, p.offsets, 0, 0, {});
   bytes_decoded_ += static_cast<int64_t>(p.got);
   if (p.used == 0) return nullptr;
   if (with_kinds) {

@@ -136,7 +136,8 @@ class TAheadWalk {
 //   the whole stretch, and the entities before it are decoded;
 // - where the text ends with the stretch (`at_end`), a space after it, at
 //   the offset of the stretch's end.
-// `pace` is called between pieces of `piece` bytes of a long stretch.
+// A long stretch is decoded in pieces of `piece` bytes (0: in one call),
+// `pace` called between them.
 // Answers the bytes used: the next stretch starts after them.
 size_t DecodeTextStretch(TTextDecoder& decoder, const uint8_t* raw, size_t length, bool at_end,
                          const TEntityRecList* entities, std::u16string& text, std::vector<uint32_t>& offsets,
