@@ -21,7 +21,10 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tags = TakenTagHandlers(s);
   run.tag_settings =
       std::make_shared<const TTagSettingsTaken>(run.tags.text->TakenTagSettings(*run.tags.to_translate));
-  run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
+  // The handlers refresh from these for this run and until the next export
+  // takes its own: what the host changes from a yield reaches the next run.
+  if (run.tags.text) run.tags.text->TakeTagSettings(run.tag_settings);
+  if (run.tags.concord) run.tags.concord->TakeTagSettings(run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
   auto holders = std::make_shared<THolderRunSettings>();
   holders->wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
@@ -37,7 +40,7 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   GetKeywordsDatabaseSettings(&holders->keyword_database);
   holders->ruler_segments = run.concord.ruler_segments;
   holders->lists = ListsInUseNow(run.tool);
-  holders->text_markers = TextMarkerSettingsFromStore();
+  holders->text_markers = run.tag_settings->markers;
   holders->display = TDisplaySettings::FromStore();
   // One reading of the plots' settings serves the holders and the saves.
   holders->display.plot = run.concord.holder_settings.plot_settings;
@@ -62,34 +65,6 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
 void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler) {
   if (run.tags.to_translate) handler.RefreshFromSettings(*run.tags.to_translate);
   handler.LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
-}
-
-TRunTagSettingsPin::TRunTagSettingsPin(const TTagHandlers& tags,
-                                       const std::shared_ptr<const TTagSettingsTaken>& taken)
-    : tags_(tags) {
-  if (tags_.text) tags_.text->SetRunTagSettings(taken);
-  if (tags_.concord) tags_.concord->SetRunTagSettings(taken);
-}
-
-TRunTagSettingsPin::TRunTagSettingsPin(TRunTagSettingsPin&& other) noexcept : tags_(std::move(other.tags_)) {
-  other.tags_ = TTagHandlers{};
-}
-
-TRunTagSettingsPin& TRunTagSettingsPin::operator=(TRunTagSettingsPin&& other) noexcept {
-  if (this != &other) {
-    Release();
-    tags_ = std::move(other.tags_);
-    other.tags_ = TTagHandlers{};
-  }
-  return *this;
-}
-
-TRunTagSettingsPin::~TRunTagSettingsPin() { Release(); }
-
-void TRunTagSettingsPin::Release() {
-  if (tags_.text) tags_.text->SetRunTagSettings(nullptr);
-  if (tags_.concord) tags_.concord->SetRunTagSettings(nullptr);
-  tags_ = TTagHandlers{};
 }
 
 void TakeSettingsForSave(TApiState& s) {

@@ -23,21 +23,6 @@ namespace cv {
 
 struct TTagSettingsTaken;
 
-// The tag settings a run took, set on its tag handlers for the life of the
-// run (every refresh of them reads these) and taken off at its end.
-class TRunTagSettingsPin {
- public:
-  TRunTagSettingsPin() = default;
-  TRunTagSettingsPin(const TTagHandlers& tags, const std::shared_ptr<const TTagSettingsTaken>& taken);
-  TRunTagSettingsPin(TRunTagSettingsPin&& other) noexcept;
-  TRunTagSettingsPin& operator=(TRunTagSettingsPin&& other) noexcept;
-  ~TRunTagSettingsPin();
-
- private:
-  void Release();
-  TTagHandlers tags_;
-};
-
 struct TRunRecord {
   // The tool the run works for, and its chosen texts (shared with the
   // host's slot until the host frees or changes it).
@@ -45,9 +30,9 @@ struct TRunRecord {
   std::shared_ptr<TCVFileDetails> files;
   TTagHandlers tags;
   // What the tag handlers' refreshes read (the tag-file settings, the swap
-  // files, the markers), taken with the rest, before any yield.
+  // files, the markers), taken with the rest, before any yield, and set on
+  // the handlers.
   std::shared_ptr<const TTagSettingsTaken> tag_settings;
-  TRunTagSettingsPin tag_pin;
   // The run's own copies of the four search-word lists (all four for a
   // concordance run, none for the others).
   TSearchWordLists lists;

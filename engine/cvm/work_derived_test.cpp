@@ -454,6 +454,9 @@ TEST_F(HolderTest, TagRefreshReachesTheTextTagHandlerAndExportsReachTheListExpor
   h.TagsChecked = true;
   SetTagsTranslateWanted(0);
   SetTagTranslateModified(1);
+  // The handler's settings taken again, as an export takes them.
+  TTextTagHandler& tags = *h.TextTagHandler();
+  tags.TakeTagSettings(std::make_shared<const TTagSettingsTaken>(tags.TakenTagSettings(translate)));
   h.UpdateSettingsFromTextbuf(1);  // other tags leave the tag lists alone
   EXPECT_EQ(translate.Count(), 2);
   EXPECT_TRUE(h.TagsChecked);

@@ -949,21 +949,60 @@ TEST_F(BufferProcessorTest, RefreshReloadsOnlyWhatTheStoreMarksChanged) {
   };
   save_keep({u"<a>"});
   TTextTagHandler th(0x0409, 1252);
+  // Each refresh reads the settings taken last, as an export takes them.
+  auto refresh = [&] {
+    th.TakeTagSettings(std::make_shared<const TTagSettingsTaken>(th.TakenTagSettings(translate)));
+    th.RefreshFromSettings(translate);
+  };
   SetTagsWanted(1);
   SetTagModified(1);
-  th.RefreshFromSettings(translate);
+  refresh();
   EXPECT_EQ(th.ArrayOfTagfileTags.size(), 1u);
   save_keep({u"<a>", u"<b>"});
   SetTagModified(0);
-  th.RefreshFromSettings(translate);
+  refresh();
   EXPECT_EQ(th.ArrayOfTagfileTags.size(), 1u);  // not marked changed: kept
   SetTagModified(1);
-  th.RefreshFromSettings(translate);
+  refresh();
   EXPECT_EQ(th.ArrayOfTagfileTags.size(), 2u);
-  SetTagsWanted(0);
+  save_keep({u"<a>", u"<b>", u"<c>"});
   th.RefreshFromSettings(translate);
+  EXPECT_EQ(th.ArrayOfTagfileTags.size(), 2u);  // the settings taken: the file as it was
+  SetTagsWanted(0);
+  refresh();
   EXPECT_EQ(th.Count(), 0);                     // the list is cleared
   EXPECT_EQ(th.ArrayOfTagfileTags.size(), 2u);  // its prepared array stays
+}
+
+// A handler made outside any export reads the settings it took as it was
+// made: the store changed afterwards reaches neither the markers it loads
+// nor what a refresh reloads.
+TEST_F(BufferProcessorTest, AHandlerReadsTheSettingsItTookWhenMade) {
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  const bool selecting = GetTextSelectingWithin() != 0;
+  TTextTagHandler th(0x0409, 1252);
+  keelbox::TTextsett_rec32 changed = was;
+  changed.ignore_tags.opening[0] = was.ignore_tags.opening[0] == u'[' ? u'{' : u'[';
+  changed.ignore_tags.closing[0] = was.ignore_tags.closing[0] == u']' ? u'}' : u']';
+  ASSERT_TRUE(SetTextSettings(&changed));
+  ASSERT_TRUE(SetTextSelectingWithin(selecting ? 0 : 1));
+  TTagsToTranslateList translate(0x0409, 1252);
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refreshed" : "markers loaded");
+    if (refresh)
+      th.RefreshFromSettings(translate);
+    else
+      th.LoadCurrentTextMarkers();
+    EXPECT_EQ(th.UnwantedTags.starters[0], was.ignore_tags.opening[0]);
+    EXPECT_EQ(th.UnwantedTags.enders[0], was.ignore_tags.closing[0]);
+    EXPECT_EQ(th.HandlingOnlyPartsOfText, selecting);
+  }
+  // Settings taken again, as an export takes them, are read from then on.
+  th.TakeTagSettings(std::make_shared<const TTagSettingsTaken>(th.TakenTagSettings(translate)));
+  th.LoadCurrentTextMarkers();
+  EXPECT_EQ(th.UnwantedTags.starters[0], changed.ignore_tags.opening[0]);
+  EXPECT_EQ(th.HandlingOnlyPartsOfText, !selecting);
 }
 
 TEST_F(BufferProcessorTest, EncipheredTextsAreRefusedNotCountedAsText) {

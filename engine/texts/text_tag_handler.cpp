@@ -251,8 +251,10 @@ int SelectWithinTypeFromNumber(int number) {
 
 TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page)
     : TTagsToKeepList(lcid, code_page), FExcludeTagList(lcid, code_page) {
-  keelbox::TTextsett_rec32 ts{};
-  if (GetTextSettings(&ts)) std::memcpy(&UnwantedTags, &ts.ignore_tags, sizeof(UnwantedTags));
+  settings_ =
+      std::make_shared<const TTagSettingsTaken>(TakenTagSettings(TTagsToTranslateList(lcid, code_page)));
+  if (settings_->markers.have_text_settings)
+    std::memcpy(&UnwantedTags, &settings_->markers.text.ignore_tags, sizeof(UnwantedTags));
   ftag_starter_chars[1] = u"<";
   ftag_ender_chars[1] = u">";
 }
@@ -261,6 +263,10 @@ TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page, const keelbo
     : TTagsToKeepList(lcid, code_page), FExcludeTagList(lcid, code_page) {
   static_assert(sizeof(TIgnore_tag) == sizeof(taken.ignore_tags));
   std::memcpy(&UnwantedTags, &taken.ignore_tags, sizeof(UnwantedTags));
+  auto own = std::make_shared<TTagSettingsTaken>();
+  own->markers.have_text_settings = true;
+  own->markers.text = taken;
+  settings_ = std::move(own);
   ftag_starter_chars[1] = u"<";
   ftag_ender_chars[1] = u">";
 }
@@ -297,13 +303,9 @@ TTagSettingsTaken TTextTagHandler::TakenTagSettings(const TTagsToTranslateList& 
 }
 
 void TTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
-  if (run_settings_) {
-    // Held: a refresh from a yield may drop the run's settings.
-    const std::shared_ptr<const TTagSettingsTaken> taken = run_settings_;
-    RefreshFrom(*taken, translate);
-  } else {
-    RefreshFrom(TakenTagSettings(translate), translate);
-  }
+  // Held: a run taking new settings from a yield cannot free these.
+  const std::shared_ptr<const TTagSettingsTaken> taken = settings_;
+  RefreshFrom(*taken, translate);
 }
 
 void TTextTagHandler::RefreshFrom(const TTagSettingsTaken& t, TTagsToTranslateList& translate) {
@@ -419,12 +421,8 @@ void TTextTagHandler::PrepareTag(int operation, int index, const TStoredTagRec& 
 }
 
 void TTextTagHandler::LoadCurrentTextMarkers() {
-  if (run_settings_) {
-    const std::shared_ptr<const TTagSettingsTaken> taken = run_settings_;
-    LoadTextMarkers(taken->markers);
-  } else {
-    LoadTextMarkers(TextMarkerSettingsFromStore());
-  }
+  const std::shared_ptr<const TTagSettingsTaken> taken = settings_;
+  LoadTextMarkers(taken->markers);
 }
 
 void TTextTagHandler::LoadTextMarkers(const TTextMarkerSettings& m) {

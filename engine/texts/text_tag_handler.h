@@ -564,29 +564,32 @@ struct TTagSettingsTaken {
 
 class TTextTagHandler : public TTagsToKeepList {
  public:
-  // Takes the tags to ignore from the settings store.
+  // Takes its settings (the tags to ignore, the markers, what a refresh
+  // reloads) from the settings store as it is made.
   TTextTagHandler(uint32_t lcid, uint16_t code_page);
-  // Takes them from text settings a run already holds (no store read).
+  // Takes them from text settings a run already holds (no store read): the
+  // markers of `taken`, no tag file to reload.
   TTextTagHandler(uint32_t lcid, uint16_t code_page, const keelbox::TTextsett_rec32& taken);
   ~TTextTagHandler() override;
 
-  // Reloads what the settings store marks as changed; `translate` is the
-  // front door's list of entities to translate. While a run's settings are
-  // set (SetRunTagSettings), from what the run took, reading nothing.
+  // Reloads what the handler's settings (TakeTagSettings) mark as changed,
+  // reading nothing; `translate` is the front door's list of entities to
+  // translate.
   void RefreshFromSettings(TTagsToTranslateList& translate);
   // What a refresh reads, read now from the store and the swap files (no
   // yield), `translate` naming its swap file.
   TTagSettingsTaken TakenTagSettings(const TTagsToTranslateList& translate) const;
   // Reloads and prepares from what was taken (with yields).
   virtual void RefreshFrom(const TTagSettingsTaken& taken, TTagsToTranslateList& translate);
-  // The settings a run took as it started, for every refresh and marker
-  // load of the handler until they are set to null at the run's end.
-  void SetRunTagSettings(std::shared_ptr<const TTagSettingsTaken> taken) { run_settings_ = std::move(taken); }
-  const std::shared_ptr<const TTagSettingsTaken>& RunTagSettings() const { return run_settings_; }
+  // The settings every later refresh and marker load reads: an export sets
+  // those it took as it started. Never null.
+  void TakeTagSettings(std::shared_ptr<const TTagSettingsTaken> taken) {
+    if (taken) settings_ = std::move(taken);
+  }
   void LoadFromSwapFile();
   void LoadExcludeTagListFromSwapFile();
   void LoadTranslationTagsFromSwapFile(TTagsToTranslateList& translate);
-  // The markers from the store, or from the run's settings while set.
+  // The markers of the handler's settings.
   void LoadCurrentTextMarkers();
   void LoadTextMarkers(const TTextMarkerSettings& m);
   // Prepares the keep (operation 0) or exclude (1) tags from the lists as they stand.
@@ -756,7 +759,7 @@ class TTextTagHandler : public TTagsToKeepList {
                           const std::function<void(int64_t, int64_t, bool)>& section);
 
   std::u16string display_text_;  // what TagToDisplay last answered
-  std::shared_ptr<const TTagSettingsTaken> run_settings_;
+  std::shared_ptr<const TTagSettingsTaken> settings_;
 };
 
 class TConcordTextTagHandler : public TTextTagHandler {
