@@ -39,6 +39,8 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   GetKeywordsSettings(run.tool, &holders->keywords);
   GetKeywordsDatabaseSettings(&holders->keyword_database);
   holders->ruler_segments = run.concord.ruler_segments;
+  holders->fast_minimal = run.concord.fast_minimal;
+  holders->timeline_wanted = run.concord.timeline_wanted;
   holders->lists = ListsInUseNow(run.tool);
   holders->text_markers = run.tag_settings->markers;
   holders->display = TDisplaySettings::FromStore();

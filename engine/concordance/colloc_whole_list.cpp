@@ -404,7 +404,7 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   }
   lines.sws_found_counter.assign(1, lines.EntryCount());
   // The derived lists of its own run start with the collocates.
-  if (!options_.fast_minimal) h->AsPartOfRun(options_, [&h] { h->ComputeCollocates(); });
+  if (!options_.fast_minimal) h->ComputeCollocates();
   out = std::move(h);
   return true;
 }

@@ -47,9 +47,6 @@ keelbox::TTextsett_rec32 StoreTextSettings() {
 
 using rt::Log;
 
-// The menu item whose carry-out flag switches the timeline on.
-constexpr int32_t kTimelineMenuTag = 58;
-
 using rt::Num;
 
 std::u16string FullNameOf(const TChosenFileDetailsFullRec& d) {
@@ -85,7 +82,7 @@ TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
   o.ruler_segments = ruler.ruler_segments;
-  o.timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
+  o.timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuItem) != 0;
   GetCollocateScriptSettings(&o.collocate_script);
   GetConcgramMutualChecks(&o.concgram_checks);
   return o;
@@ -205,26 +202,10 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
     bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits) {
   (void)aSWBatchMode;
-  rt::Status why;
-  // The derived lists read the run's options too.
-  AsPartOfRun(options, [&] {
-    why = MakeConcordanceWith(
-        options, std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress),
-        DataToProcess, searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems,
-        save_automatically_number, convertedtoUnicode, type_of_list, ABatchMode, jumping_to_SW_place, hits);
-  });
-  return why;
-}
-
-void T_WholeConcordHolder::AsPartOfRun(const TConcordSearchOptions& options,
-                                       const std::function<void()>& step) {
-  struct Back {
-    const TConcordSearchOptions*& options;
-    const TConcordSearchOptions* was;
-    ~Back() { options = was; }
-  } back{run_options_, run_options_};
-  run_options_ = &options;
-  step();
+  return MakeConcordanceWith(
+      options, std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress), DataToProcess,
+      searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems, save_automatically_number,
+      convertedtoUnicode, type_of_list, ABatchMode, jumping_to_SW_place, hits);
 }
 
 rt::Status T_WholeConcordHolder::MakeConcordanceWith(
@@ -454,12 +435,7 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
   for (int k = 0; k < 3; ++k) rt::SetProcessTimeMs(lists[k], w.ns[k] / 1000000);
 }
 
-int32_t T_WholeConcordHolder::RulerSegments() const {
-  if (run_options_) return run_options_->ruler_segments;
-  keelbox::TRulerPlotWordCloudColoursRec ruler{};
-  GetRulerPlotWordCloudFeatures(&ruler);
-  return ruler.ruler_segments;
-}
+int32_t T_WholeConcordHolder::RulerSegments() const { return Taken()->ruler_segments; }
 
 bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
   (void)for_keywords;
@@ -502,17 +478,9 @@ TConcordSearchOptions T_WholeConcordHolder::OwnSearchOptions() const {
   return o;
 }
 
-bool T_WholeConcordHolder::FastMinimalProcessing() const {
-  if (run_options_) return run_options_->fast_minimal;
-  return GetFastMinimalProcessing(rt::current_tool_var()) != 0;
-}
+bool T_WholeConcordHolder::FastMinimalProcessing() const { return Taken()->fast_minimal; }
 
-keelbox::TConcSettingsRec32 T_WholeConcordHolder::DerivedListSettings() const {
-  if (run_options_) return run_options_->settings;
-  keelbox::TConcSettingsRec32 store{};
-  GetConcSaveRec(&store);
-  return store;
-}
+keelbox::TConcSettingsRec32 T_WholeConcordHolder::DerivedListSettings() const { return Taken()->concord; }
 
 TConcordLineSink T_WholeConcordHolder::LineSinkFor(const rt::TSearchWordItems& sws, bool one_at_a_time) {
   return TConcordLineSink(*fConcordanceList(), sws.Count() > 1 || one_at_a_time ? &sws : nullptr);
@@ -570,9 +538,7 @@ bool T_WholeConcordHolder::ComputePatterns() {
 }
 
 bool T_WholeConcordHolder::ComputedTimeline() {
-  const bool wanted =
-      run_options_ ? run_options_->timeline_wanted : GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
-  if (!wanted || fConcordanceList()->EntryCount() == 0) return false;
+  if (!Taken()->timeline_wanted || fConcordanceList()->EntryCount() == 0) return false;
   TCVTimelineList& t = *fTimeLineList();
   t.ReportProgressShortMessage(u"timelines");
   t.AssignTimelineSettings(TimelineSettingsInUse(*Taken()));

@@ -143,9 +143,6 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // place of the store's: its text, plot and tag settings and its
   // concordance settings.
   void TakeRunSettings(const TConcordSearchOptions& options);
-  // Calls `step` as a part of a run with `options`: the derived lists it
-  // computes take their settings from them, not from the store.
-  void AsPartOfRun(const TConcordSearchOptions& options, const std::function<void()>& step);
   // The options of a search outside a run (a line read again): the store's
   // now, with the holder's own concordance settings.
   TConcordSearchOptions OwnSearchOptions() const;
@@ -435,15 +432,11 @@ class T_WholeConcordHolder : public TCorvantisholder,
       int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
       uint8_t ABatchMode, bool jumping_to_SW_place, THitSink* hits);
   void ComputeExtras(bool jumping_to_SW_place);
-  // The options of the run in progress (MakeConcordance, AsPartOfRun), none
-  // outside one.
-  const TConcordSearchOptions* run_options_ = nullptr;
-  // The concordance settings the derived lists take their sizes and limits
-  // from: the run's while one is in progress, else the store's now.
+  // Of the settings the holder took (Taken): the concordance settings the
+  // derived lists take their sizes and limits from, whether they are left
+  // out, the plot's ruler segments.
   keelbox::TConcSettingsRec32 DerivedListSettings() const;
-  // The derived lists left out: the run's option, else the store's now.
   bool FastMinimalProcessing() const;
-  // The plot's ruler segments: the run's, else the store's now.
   int32_t RulerSegments() const;
   // The lists that read the lines' words (collocates, clusters, patterns)
   // are fed from one walk over the lines: while ComputeExtras has this set,

@@ -603,6 +603,8 @@ std::shared_ptr<const THolderRunSettings> THolderRunSettings::FromStore(uint8_t 
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
   taken->ruler_segments = ruler.ruler_segments;
+  taken->fast_minimal = GetFastMinimalProcessing(tool) != 0;
+  taken->timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuItem) != 0;
   taken->lists = ListsInUseNow(tool);
   taken->wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
   taken->display = TDisplaySettings::FromStore();

@@ -135,6 +135,8 @@ struct TWordlistSettingsTaken {
 // holder's; a list whose holder keeps none (no holder, a test's stand-in)
 // takes its own from the store when it is made. What the host sets during a
 // run thus reaches the holders at the next export that takes one.
+// The menu item whose procedure switch turns the timelines on.
+constexpr int32_t kTimelineMenuItem = 58;
 struct THolderRunSettings {
   // The text settings, plot settings, tag preferences and text preparation.
   THolderSettings settings;
@@ -145,6 +147,10 @@ struct THolderRunSettings {
   keelbox::TKeyWord_Database_settings keyword_database{};
   // The plots' ruler segments.
   int32_t ruler_segments = 8;
+  // The derived lists left out (the tool's fast minimal processing), and the
+  // timeline wanted (the procedure switch of kTimelineMenuItem).
+  bool fast_minimal = false;
+  bool timeline_wanted = false;
   TListsInUse lists;
   std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
   TDisplaySettings display;

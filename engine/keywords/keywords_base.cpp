@@ -467,11 +467,7 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
 
 TKWRunSettings T_WholeKeywordsHolder::KWRunSettings() const { return KWRunSettingsOf(*Taken()); }
 
-bool T_WholeKeywordsHolder::FastMinimalProcessing() const {
-  if (PlotSearch.concord) return PlotSearch.concord->fast_minimal;
-  const uint8_t tool = rt::current_tool_var();
-  return GetFastMinimalProcessing(tool < 4 ? tool : 0) != 0;
-}
+bool T_WholeKeywordsHolder::FastMinimalProcessing() const { return Taken()->fast_minimal; }
 
 void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
@@ -960,9 +956,9 @@ bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const s
 // ---------------------------------------------------------------------------
 std::unique_ptr<TKeywordsHolderLink> MakeKeywordsHolderLink(
     std::function<void(int32_t& x, int32_t& y)> centre, std::shared_ptr<TTextTagHandler> tags,
-    std::shared_ptr<TTagsToTranslateList> translate) {
+    std::shared_ptr<TTagsToTranslateList> translate, std::shared_ptr<const THolderRunSettings> taken) {
   return std::make_unique<T_WholeKeywordsHolder>(std::move(centre), nullptr, std::move(tags),
-                                                 std::move(translate));
+                                                 std::move(translate), std::move(taken));
 }
 
 }  // namespace cv

@@ -200,8 +200,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   TKWPlotSearchOptions PlotSearch;
   // The key-word settings of the settings the holder took.
   TKWRunSettings KWRunSettings() const;
-  // The plots and links left out (minimal processing): the run's option
-  // while PlotSearch holds the run's options, else the store's now.
+  // The plots and links left out (minimal processing), as the holder's
+  // settings have it.
   bool FastMinimalProcessing() const;
   // How many key words the last ComputePlots searched in one pass.
   int32_t PlotWordsSearchedAtOnce() const { return plot_words_searched_at_once_; }
@@ -299,6 +299,6 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
 // A key-words holder behind the interface the word-list holder asks for.
 std::unique_ptr<TKeywordsHolderLink> MakeKeywordsHolderLink(
     std::function<void(int32_t& x, int32_t& y)> centre, std::shared_ptr<TTextTagHandler> tags,
-    std::shared_ptr<TTagsToTranslateList> translate);
+    std::shared_ptr<TTagsToTranslateList> translate, std::shared_ptr<const THolderRunSettings> taken);
 
 }  // namespace cv

@@ -379,14 +379,10 @@ class TKWDBList : public TKWDBDatabaseOrder, public rt::TTimelineSource, public 
   int32_t FillAListOfAssociatesOf_KKWDnumber(int32_t n) {
     return FillAListOfAssociatesOf_KKWDnumber(*fShowingAssociatesList, n);
   }
-  // The menu item whose procedure switch turns the timeline on.
-  static constexpr int32_t kTimelineProcedureItem = 58;
   bool ComputedTimeLine();
-  // Whether the timeline procedure is switched on: the store's procedure
-  // switch of the timeline menu item (a test may put its own answer here).
-  std::function<bool()> TimelineProcedureOn = [] {
-    return GetCarryoutProcedureTagBoolean(kTimelineProcedureItem) != 0;
-  };
+  // Whether the timeline procedure is switched on, a test's own answer;
+  // none: as the list's settings have it.
+  std::function<bool()> TimelineProcedureOn;
 
   // ---- analyses and text export ----
   bool ExportAsText(const std::u16string& fname);

@@ -312,7 +312,7 @@ int32_t TKWDBList::FillAListOfAssociatesOf_KKWDnumber(TKWDBAssociateList& aList,
 }
 
 bool TKWDBList::ComputedTimeLine() {
-  if (!TimelineProcedureOn || !TimelineProcedureOn()) return false;
+  if (!(TimelineProcedureOn ? TimelineProcedureOn() : Taken().timeline_wanted)) return false;
   if (!fKWDBTimelineList || !fStatsFileList) return false;
   fKWDBTimelineList->Clear();
   if (EntryCount() == 0) return false;

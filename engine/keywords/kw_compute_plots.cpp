@@ -244,14 +244,10 @@ bool SearchedThePlotText(T_WholeConcordHolder& conc, const TPlotSearch& run, TPl
   // Precomposed or not as the text settings the run's search options took
   // (the holder searching read the store's as they are now).
   const bool precomposed = run.options.holder_settings.ftextsettings.require_precomposed != 0;
-  bool found = false;
-  // The plot is computed with the run's options too.
-  conc.AsPartOfRun(run.options, [&] {
-    if (conc.MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
-                                    exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
-      found = run.places ? conc.ComputePlotOfHits(*run.places, false) : conc.ComputePlot(true);
-  });
-  return found;
+  if (!conc.MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
+                                   exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
+    return false;
+  return run.places ? conc.ComputePlotOfHits(*run.places, false) : conc.ComputePlot(true);
 }
 
 // The plots' rows from the concordance's plot: the word count of the text,

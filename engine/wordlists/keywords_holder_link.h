@@ -19,6 +19,7 @@ namespace cv {
 class TCorvantisholder;
 class TTextTagHandler;
 class TTagsToTranslateList;
+struct THolderRunSettings;
 
 // The outcome of a key-word computation.
 struct TCVComputeResultRec {
@@ -50,8 +51,10 @@ class TKeywordsHolderLink {
   virtual void CopyUnicodeSettingsFrom(TCorvantisholder* another) = 0;
 };
 
+// Makes a key-words holder reading the settings `taken`.
 using TKeywordsHolderMaker = std::function<std::unique_ptr<TKeywordsHolderLink>(
     std::function<void(int32_t& x, int32_t& y)> on_centre_of_main_form, std::shared_ptr<TTextTagHandler> tags,
-    std::shared_ptr<TTagsToTranslateList> tags_to_translate)>;
+    std::shared_ptr<TTagsToTranslateList> tags_to_translate,
+    std::shared_ptr<const THolderRunSettings> taken)>;
 
 }  // namespace cv

@@ -368,15 +368,17 @@ TEST_F(ConsistencyRunTest, ListsSharingATextAreNotTextsChecked) {
 namespace cv {
 namespace {
 
-// A key-words side that sees the store's fast minimal processing switch of
-// tool 0 while it computes, and fails or succeeds as told.
+// A key-words side that notes, while it computes, the fast minimal
+// processing of the settings it was made with and the store's switch of
+// tool 0, and fails or succeeds as told.
 class SwitchWatchingKeywords : public TKeywordsHolderLink {
  public:
-  explicit SwitchWatchingKeywords(bool ok, uint8_t* seen) : ok_(ok), seen_(seen) {}
+  SwitchWatchingKeywords(bool ok, bool taken, std::pair<int, int>* seen)
+      : ok_(ok), taken_(taken), seen_(seen) {}
   TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>&, const std::u16string&,
                                  const std::u16string&, TBatchMode, uint8_t, rt::TCorvantisList,
                                  bool) override {
-    *seen_ = GetFastMinimalProcessing(0);
+    *seen_ = {taken_ ? 1 : 0, GetFastMinimalProcessing(0)};
     TCVComputeResultRec r;
     r.OK = ok_;
     return r;
@@ -387,24 +389,28 @@ class SwitchWatchingKeywords : public TKeywordsHolderLink {
 
  private:
   bool ok_;
-  uint8_t* seen_;
+  bool taken_;
+  std::pair<int, int>* seen_;
 };
 
-TEST(ComparedWordlists, TheFastMinimalSwitchComesBackAfterTheRun) {
+// The comparison computes with the plots and links left out, by the
+// settings it hands its key-words holder: the user's switch in the store is
+// never written, during the run or after it.
+TEST(ComparedWordlists, TheFastMinimalSwitchIsTheRunsNotTheStores) {
   for (const uint8_t before : {uint8_t{0}, uint8_t{2}, uint8_t{3}}) {
     for (const bool ok : {false, true}) {
       SCOPED_TRACE(testing::Message() << int{before} << " " << ok);
       SetFastMinimalProcessing(before, 0);
       ASSERT_EQ(GetFastMinimalProcessing(0), before);
-      uint8_t seen = 99;
+      std::pair<int, int> seen{99, 99};
       T_WholeWordlistHolder h(nullptr, nullptr, std::make_shared<TTextTagHandler>(0x0409, 1252), nullptr);
-      h.KeywordsHolderMaker = [ok, &seen](auto, auto, auto) {
-        return std::make_unique<SwitchWatchingKeywords>(ok, &seen);
+      h.KeywordsHolderMaker = [ok, &seen](auto, auto, auto, std::shared_ptr<const THolderRunSettings> taken) {
+        return std::make_unique<SwitchWatchingKeywords>(ok, taken && taken->fast_minimal, &seen);
       };
       TKeyWordList* kept = h.KeyWordList();
       const TCVComputeResultRec r = h.ComparedWordlists(u"one.lst", u"two.lst", 0);
       EXPECT_EQ(r.OK, ok);
-      EXPECT_EQ(seen, 1);
+      EXPECT_EQ(seen, std::make_pair(1, int{before}));
       EXPECT_EQ(GetFastMinimalProcessing(0), before);
       EXPECT_EQ(h.KeyWordList(), kept);
     }

@@ -696,18 +696,15 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
                                                              uint8_t Ahandle_amount) {
   TCVComputeResultRec result;
   if (!KeywordsHolderMaker) return result;
-  std::unique_ptr<TKeywordsHolderLink> kw =
-      KeywordsHolderMaker(fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared());
+  // The comparison reads this holder's settings with the plots and links
+  // left out (fast minimal processing), the user's settings untouched.
+  auto minimal = std::make_shared<THolderRunSettings>(*Taken());
+  minimal->fast_minimal = true;
+  std::unique_ptr<TKeywordsHolderLink> kw = KeywordsHolderMaker(
+      fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared(), std::move(minimal));
   if (!kw) return result;
   const rt::TBusyDontShowData busy(false);  // cleared on every way out
   kw->CopyUnicodeSettingsFrom(this);
-  // The computation runs with tool 0's fast minimal processing on; the
-  // user's own choice is put back however it ends.
-  struct RestoreFastMinimal {
-    uint8_t value = GetFastMinimalProcessing(0);
-    ~RestoreFastMinimal() { SetFastMinimalProcessing(value, 0); }
-  } restore_fast_minimal;
-  SetFastMinimalProcessing(1, 0);
   result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount,
                           kKeyWordListType, false);
   std::unique_ptr<TKeyWordList> taken = result.OK ? kw->TakeKWList() : nullptr;

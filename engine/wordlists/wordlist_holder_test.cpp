@@ -1099,7 +1099,7 @@ TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
   ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96).ok());
 
   auto h = NewHolder();
-  h->KeywordsHolderMaker = [](auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
+  h->KeywordsHolderMaker = [](auto, auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
   FakeKeywordsHolder::freed = FakeKeywordsHolder::copied = 0;
   // A reference that cannot be read changes nothing.
   TKeyWordList* before = h->KeyWordList();
