@@ -1544,8 +1544,9 @@ std::vector<ListSave> ListSaves() {
 // changes from its yield elsewhere, but the plot settings, which the plots
 // are counted by and kept with) and each save export, in text and as a
 // results file: a list made, then the setting changed, then saved, gives
-// the file a list made and saved after the change gives. A setting that
-// shows in a save makes that file differ from the one saved before the
+// the file a list made and saved after the change gives, and that list
+// saved again with the setting put back gives the first file. A setting
+// that shows in a save makes that file differ from the one saved before the
 // change; each save in text shows some.
 TEST(WhatARunHandsBack, AListSavedAfterItsRunFollowsTheDisplaySettingsOfTheStore) {
   const cv_test::TempFolder folder("run_hands_back_test");
@@ -1588,6 +1589,11 @@ TEST(WhatARunHandsBack, AListSavedAfterItsRunFollowsTheDisplaySettingsOfTheStore
           ASSERT_FALSE(made_after.empty());
           EXPECT_EQ(after, made_after) << "the list saved after its run keeps the run's settings";
           if (made_after != before) ++shown;
+          // The same list saved again once the setting is put back: the
+          // save reads the store as it starts, not what the save before or
+          // the run read.
+          defaults.PutBack(e);
+          EXPECT_EQ(saved(), before) << "the save keeps the settings of an earlier save or of the run";
           e.free_everything();
         }
         if (format == 0) {
