@@ -133,7 +133,6 @@ std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRun
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
   holder->run_settings = run.wordlist;
-  holder->run_settings_fixed = true;
   holder->WordlistSettings = WordlistSettingsInUse(*holder->Taken());
   RefreshRunTagHandler(run, *run.tags.text);
   return holder;

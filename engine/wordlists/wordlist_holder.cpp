@@ -93,8 +93,10 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                                              std::shared_ptr<const THolderRunSettings> ARunTaken)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), nullptr,
-                       std::move(ATextTagHandler), std::move(aTagsToTranslateList), std::move(ARunTaken)),
+                       std::move(ATextTagHandler), std::move(aTagsToTranslateList), ARunTaken),
       THolderBufferLink(this) {
+  // A holder an export makes gets its run's settings from the export.
+  if (!ARunTaken) run_settings = TWordlistRunSettings::FromStore(&Taken()->wordlist_settings->wordlist);
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
@@ -480,7 +482,6 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   const double started = NowMs();
   run_started_ = started;
   overall_file_bytes_done = 0;
-  if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
   StartCountingHeaderCuts();
   const std::vector<int64_t> divisions =
       DataToProcess.ComputedByteDivisions(run_settings.dispersion_divisions);
@@ -635,7 +636,6 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     TCVFileDetails& DataToProcess, const std::function<bool(const TChosenFileDetailsFullRec&)>& save) {
   const int32_t n = DataToProcess.FileCount();
   if (n <= 0) return false;
-  if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
   WordlistSettings.case_sensitive = run_settings.case_sensitive ? 1 : 0;
   ResultsFile().MainFile.list_type = kWordListType;
   bool saved = true;

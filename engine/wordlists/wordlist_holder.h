@@ -233,11 +233,11 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // The process's batch record; needed by batch runs only. Not owned.
   TBatchProceduresRec* BatchProcedures = nullptr;
 
-  // The settings a run counts by; filled from the store at the start of
-  // each run unless a caller set `run_settings_fixed`. A run notes its case
-  // mode in WordlistSettings, which the word-list file keeps.
+  // The settings a run counts by: those an export took as it started (it
+  // sets them on the holder it makes), or, for a holder made outside any
+  // export, those of the store when it was made. A run notes its case mode
+  // in WordlistSettings, which the word-list file keeps.
   TWordlistRunSettings run_settings;
-  bool run_settings_fixed = false;
 
  private:
   // The rows this holder's word lists draw from (see TWordlistRowPool).

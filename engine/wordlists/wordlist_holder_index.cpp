@@ -219,9 +219,6 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
                      const std::function<void(T_WholeWordlistHolder&)>& save_per_text) {
   if (!holder.fIndexHandler) return false;
   TIndexHandler& index = *holder.fIndexHandler;
-  // The counting settings (the dispersion divisions among them) are the
-  // run's when a run fixed them, else taken once, here.
-  if (!holder.run_settings_fixed) holder.run_settings = TWordlistRunSettings::FromStore();
   holder.IndexWordList()->SetListBusy(16);
   index.ResetTheSettingsFromTextbuf();
   if (GetIndexSetting<int32_t>(index.IndexSettings, is::kLeastFreqToShow) <

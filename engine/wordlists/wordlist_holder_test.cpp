@@ -238,6 +238,27 @@ TEST_F(WordlistHolderTest, ThreeTextsAgreeWithAnIndependentCount) {
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
+// A holder made outside any export counts by the settings of the store as
+// it was made: the shortest word counted, changed after it was made, changes
+// none of its rows; a holder made after the change counts by it.
+TEST_F(WordlistHolderTest, AHolderMadeOutsideAnExportCountsByTheSettingsOfItsMaking) {
+  keelbox::TWordlist_settings_rec was{};
+  GetWordlistSettings(&was);
+  keelbox::TWordlist_settings_rec longer = was;
+  longer.min_length = 6;
+  auto made_before = NewHolder();
+  SetWordlistSettings(&longer);
+  auto made_after = NewHolder();
+  const bool ran_before = Run(*made_before, {paths_[0]});
+  SetWordlistSettings(&was);
+  const bool ran_after = Run(*made_after, {paths_[0]});
+  ASSERT_TRUE(ran_before && ran_after);
+  EXPECT_EQ(ListContent(*made_before->MainWordlist()), Combined({&counts_[0]}));
+  const std::map<std::u16string, Expected> shorter_left_out = ListContent(*made_after->MainWordlist());
+  EXPECT_NE(shorter_left_out, Combined({&counts_[0]}));
+  for (const auto& [word, row] : shorter_left_out) EXPECT_GE(word.size(), 6u) << platform::ToUtf8(word);
+}
+
 // An unreadable text keeps its place: the statistics row of every later text
 // is still its text number, the list holds the other texts, and the run is true.
 TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
