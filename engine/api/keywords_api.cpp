@@ -51,15 +51,10 @@ rt::TDone ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16s
   if (run.tags.text) RefreshRunTagHandler(run, *run.tags.text);
   if (!study_file.empty() && Lowered(study_file) == Lowered(reference_file))
     return rt::TRefusal("reference file", reference_file, "the study file itself");
-  // The key-word plots search with the options the run took, and its notes
-  // say what it left out by them, until the export ends.
+  // The key-word plots search with the options the run took. The whole run
+  // reads the key-word settings the holder was made with (its lemma and stop
+  // lists, word-list and display settings too).
   holder->PlotSearch.concord = run.concord;
-  // The whole run reads the key-word settings the holder was made with (its
-  // lemma and stop lists, word-list and display settings too).
-  struct OptionsGo {
-    T_WholeKeywordsHolder& h;
-    ~OptionsGo() { h.PlotSearch.concord.reset(); }
-  } options_go{*holder};
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
   // A stopped run answers false whatever its result says: a stop once the

@@ -104,7 +104,9 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                                              std::shared_ptr<const THolderRunSettings> ARunTaken)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), nullptr,
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), std::move(ARunTaken)) {
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), ARunTaken) {
+  // A holder an export makes gets its run's options from the export.
+  if (!ARunTaken) PlotSearch.concord = ConcordSearchOptionsNow(rt::current_tool_var());
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
   MakeOwnLists();

@@ -76,8 +76,9 @@ struct TKWPlotSearchOptions {
   // The hits' places alone (off: every hit as a whole concordance line, as
   // a concordance of the key words would).
   bool from_hit_positions = true;
-  // The concordance options the key-word run took when it started (none:
-  // the store's when the plots are computed).
+  // The concordance options the plots search with: those an export took as
+  // it started (it sets them on its holder), or, for a holder made outside
+  // any export, the store's when the holder was made. None: no plots.
   std::optional<TConcordSearchOptions> concord;
 };
 // A run computes at most this many key-word lists.

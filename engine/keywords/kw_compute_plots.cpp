@@ -96,7 +96,7 @@ TPlotSearch PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list,
                                  int64_t text_bytes, const TKWPlotSearchOptions& options) {
   TPlotSearch run;
   // Every hit of each search word, punctuation skipped.
-  run.options = options.concord ? *options.concord : ConcordSearchOptionsNow(rt::current_tool_var());
+  run.options = *options.concord;
   run.options.wanted_per_sw = 0x7FFFFFFF;
   run.options.skip_punctuation = true;
   // A plot row needs each hit's word number, not its line. The key words'
@@ -365,7 +365,7 @@ bool T_WholeKeywordsHolder::MadeThePlots(TPlotPass& made, const std::u16string& 
   T_WholeConcordHolder& conc = *made.conc;
   CollectPlotSearchWords(*fKWList(), words);
   EmptyPlotsAndWhatTheyGave();
-  if (words.sws.Count() == 0 || rt::RunStopped()) return false;
+  if (words.sws.Count() == 0 || !PlotSearch.concord || rt::RunStopped()) return false;
 
   // The search: its hits as places or lines.
   made.run = PrepareThePlotSearch(conc, *fKWList(), words, *conc.TextTagHandler(),

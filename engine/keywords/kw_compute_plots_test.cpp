@@ -262,6 +262,27 @@ std::vector<DependentHitsCase> DependentHitsCases(int32_t gap) {
 // Runs whose lines depend on the lines found before them search every word
 // alone: the gap rule between hits, and random sampling (under the fixed
 // seed, the hits taken depend on the hits met before them).
+// A holder made outside any export plots with the concordance options of
+// the store as it was made: the ruler segments changed after it was made
+// change none of its plots; a holder made after the change plots by them.
+TEST_F(KWComputePlotsTest, AHolderMadeOutsideAnExportPlotsWithTheOptionsOfItsMaking) {
+  const std::string text = GermanText(40);
+  const Plots before = PlotsOf(text, kGermanWords, true, 0);
+  auto made_before = HolderOf(text, kGermanWords, true, 0);
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  ruler.ruler_segments = ruler.ruler_segments == 20 ? 30 : 20;
+  ASSERT_TRUE(SetRulerPlotWordCloudFeatures(&ruler));
+  const bool ok = made_before->ComputePlots();
+  const Plots kept = Collect(*made_before, ok, "kept.kws");
+  const Plots after = PlotsOf(text, kGermanWords, true, 0);
+  ASSERT_TRUE(before.ok && kept.ok && after.ok);
+  ASSERT_EQ(kept.rows.size(), before.rows.size());
+  for (size_t i = 0; i < before.rows.size(); ++i) EXPECT_TRUE(kept.rows[i] == before.rows[i]) << i;
+  EXPECT_TRUE(kept.stream == before.stream) << "plot list streams differ";
+  EXPECT_FALSE(after.stream == before.stream) << "the ruler segments change no plot";
+}
+
 TEST_F(KWComputePlotsTest, LinesThatDependOnEarlierLinesKeepEveryWordToItsOwnSearch) {
   const Plots every_hit = PlotsOf(GermanText(), kGermanWords, false, 0);
   ASSERT_TRUE(every_hit.ok);
