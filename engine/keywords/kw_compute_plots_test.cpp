@@ -259,9 +259,6 @@ std::vector<DependentHitsCase> DependentHitsCases(int32_t gap) {
   };
 }
 
-// Runs whose lines depend on the lines found before them search every word
-// alone: the gap rule between hits, and random sampling (under the fixed
-// seed, the hits taken depend on the hits met before them).
 // A holder made outside any export plots with the concordance options of
 // the store as it was made: the ruler segments changed after it was made
 // change none of its plots; a holder made after the change plots by them.
@@ -283,6 +280,9 @@ TEST_F(KWComputePlotsTest, AHolderMadeOutsideAnExportPlotsWithTheOptionsOfItsMak
   EXPECT_FALSE(after.stream == before.stream) << "the ruler segments change no plot";
 }
 
+// Runs whose lines depend on the lines found before them search every word
+// alone: the gap rule between hits, and random sampling (under the fixed
+// seed, the hits taken depend on the hits met before them).
 TEST_F(KWComputePlotsTest, LinesThatDependOnEarlierLinesKeepEveryWordToItsOwnSearch) {
   const Plots every_hit = PlotsOf(GermanText(), kGermanWords, false, 0);
   ASSERT_TRUE(every_hit.ok);
