@@ -298,17 +298,20 @@ TEST_P(EachExitHost, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
 // host's yield method, as a script runtime ends its daemon threads): the
 // unwind passes the engine's guards, which leave the export on the way, and
 // the process ends well. Ended at once (main then makes the run itself),
-// and ended while the process ends, during the shutdown's wait.
+// and ended while the process ends, during the shutdown's wait: with the
+// library being unloaded too, the thread's end must not wait for the loader
+// (which the unload holds while it waits for the thread), else it goes on in
+// unmapped code once the wait gives up.
 TEST_F(ExitHosts, AHostThreadEndedInsideARunLeavesTheEngineWhole) {
   std::vector<HostCase> cases;
   constexpr const char* kEnded = "the host's thread was ended in the run";
-  for (const Host& host : kHosts) cases.push_back({host, "wordlist", "ended", kEnded});
-  // Ended late, not with the library unloaded under the thread: its unwind
-  // still passes the library's code after it left the export.
-  for (const Host& host : {kHosts[0], kHosts[1]}) {
-    cases.push_back({host, "concordance", "ended", kEnded});
+  for (const Host& host : kHosts) {
+    cases.push_back({host, "wordlist", "ended", kEnded});
     cases.push_back({host, "wordlist", "ended_late", kEnded});
   }
+  for (const Host& host : {kHosts[0], kHosts[1]}) cases.push_back({host, "concordance", "ended", kEnded});
+  cases.push_back({kHosts[2], "concordance", "ended_late", kEnded});
+  cases.push_back({kHosts[2], "index", "ended_late", kEnded});
   RunWell(cases);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/lasting.h"
 #include "platform/message_sink.h"
+#include "platform/thread_ending.h"
 #include "platform/utf.h"
 #include "runtime/export_guard.h"
 #include "runtime/logging.h"
@@ -116,6 +117,7 @@ namespace {
 // last error, what was made is freed again, and every export then answers its
 // failure value.
 __attribute__((constructor)) void EngineLoaded() {
+  platform::ReadyForThreadEnding();
   if (!rt::GuardedExportVoid("engine start-up", StartEngine))
     rt::GuardedExportVoid("engine shutdown", StopEngine);
 }
