@@ -394,8 +394,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
 void TBufferProcessor::StartReadingAhead() {
   TTextAheadReader::TSetup setup;
   setup.source = source_.get();
-  const uint8_t format = WH->FileChanges().detected_format;
-  setup.new_decoder = [this, format] { return MakeDecoder(format, *WH); };
+  setup.decoder = decoder_.get();
   if (WH->FileChanges().is_html != 0) setup.entities = &WH->EntityList();
   setup.kinds = [this](const char16_t* text, uint16_t* kinds, size_t n) {
     if (!rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text, n, kinds)) return false;

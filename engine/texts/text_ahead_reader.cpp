@@ -46,7 +46,12 @@ void TTextAheadReader::Start(TSetup setup) {
 }
 
 std::shared_ptr<const TAheadPiece> TTextAheadReader::Read(int64_t from, int64_t want, bool with_kinds) {
-  if (!setup_.source || want <= 0 || from < 0) return nullptr;
+  if (!setup_.source || !setup_.decoder || want <= 0 || from < 0) return nullptr;
+  // Pieces read before the chunks decided their encoding may read otherwise.
+  if (setup_.decoder->Encoding() != kept_as_) {
+    kept_.clear();
+    kept_as_ = setup_.decoder->Encoding();
+  }
   for (auto it = kept_.begin(); it != kept_.end(); ++it) {
     if ((*it)->from != from || (*it)->asked != want) continue;
     if (with_kinds && !(*it)->with_kinds) break;  // read again with its kinds
@@ -69,11 +74,12 @@ std::shared_ptr<const TAheadPiece> TTextAheadReader::Read(int64_t from, int64_t 
   }
   if (p.got == 0) return nullptr;
   p.at_end = from + static_cast<int64_t>(p.got) >= setup_.source->Size();
-  // A fresh decoder: a piece may start before where the last one ended.
-  const std::unique_ptr<TTextDecoder> dec = setup_.new_decoder();
+  // A copy of the chunks' decoder, which this piece leaves as it was: a
+  // piece may start before where the last one ended.
+  TTextDecoder decoder = *setup_.decoder;
   // In one call: a piece's text grows to its length at once, not by doubling.
   p.used =
-      DecodeTextStretch(*dec, raw_.data(), p.got, p.at_end, setup_.entities, p.text, p.offsets, 0, 0, {});
+      DecodeTextStretch(decoder, raw_.data(), p.got, p.at_end, setup_.entities, p.text, p.offsets, 0, 0, {});
   bytes_decoded_ += static_cast<int64_t>(p.got);
   if (p.used == 0) return nullptr;
   if (with_kinds) {

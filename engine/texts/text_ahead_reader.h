@@ -3,8 +3,10 @@
 // unit's end mark, the passes run again over a stretch) reads the text past
 // the chunk through it, so that each reads the text as the chunks do.
 //
-// A piece is read from a character's first byte and decoded by a fresh
-// decoder of the text's encoding through the step that decodes a chunk
+// A piece is read from a character's first byte and decoded by a copy of
+// the chunks' decoder as it stands (7-bit text the chunks read so far stays
+// undecided; once a chunk decided between UTF-8 and the fallback page, every
+// piece is read as decided) through the step that decodes a chunk
 // (DecodeTextStretch): the bytes of a character the piece's end cuts short
 // left for the next piece; in an HTML text with its entities decoded, the
 // stretch from an entity the piece's end may cut short left undecoded for
@@ -13,7 +15,8 @@
 // used (`TAheadPiece::Next`).
 //
 // The pieces read last are kept for the text being read: look-aheads that
-// read the same stretch decode it once.
+// read the same stretch decode it once, while the chunks' decoder stays as
+// it was when they were read.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -53,8 +56,9 @@ class TTextAheadReader {
  public:
   struct TSetup {
     TTextByteSource* source = nullptr;
-    // A fresh decoder of the text's encoding.
-    std::function<std::unique_ptr<TTextDecoder>()> new_decoder;
+    // The decoder of the text's chunks, copied for each piece; it lasts as
+    // long as the text is read.
+    const TTextDecoder* decoder = nullptr;
     // An HTML text's entities; null for another text.
     const TEntityRecList* entities = nullptr;
     // Makes the kinds of `n` characters (false: they cannot be had).
@@ -77,7 +81,8 @@ class TTextAheadReader {
  private:
   static constexpr size_t kPiecesKept = 3;
   TSetup setup_;
-  std::deque<std::shared_ptr<const TAheadPiece>> kept_;  // the last read first
+  std::deque<std::shared_ptr<const TAheadPiece>> kept_;    // the last read first
+  TTextEncoding kept_as_ = TTextEncoding::AsciiUndecided;  // the chunks' decoder's when they were read
   std::vector<uint8_t> raw_;
   int64_t bytes_decoded_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,10 +22,10 @@ std::string Bytes(std::u16string_view text, uint32_t cp) {
 // `entities` is given, kinds made as the character's code unit.
 struct Reading {
   Reading(const std::string& bytes, TTextEncoding encoding, const TEntityRecList* entities)
-      : source(MemoryTextSource(std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
+      : source(MemoryTextSource(std::vector<uint8_t>(bytes.begin(), bytes.end()))), decoder(encoding, 1252) {
     TTextAheadReader::TSetup setup;
     setup.source = source.get();
-    setup.new_decoder = [encoding] { return std::make_unique<TTextDecoder>(encoding, 1252); };
+    setup.decoder = &decoder;
     setup.entities = entities;
     setup.kinds = [](const char16_t* text, uint16_t* kinds, size_t n) {
       for (size_t i = 0; i < n; ++i) kinds[i] = static_cast<uint16_t>(text[i]);
@@ -52,6 +53,7 @@ struct Reading {
     return {text, bytes};
   }
   std::unique_ptr<TTextByteSource> source;
+  TTextDecoder decoder;  // the chunks' decoder
   TTextAheadReader reader;
 };
 
@@ -132,6 +134,57 @@ TEST(TextAheadReader, PiecesReadAgainAreKeptForTheText) {
   EXPECT_FALSE(r.reader.Reading());
   EXPECT_EQ(r.reader.Read(0, 1000, false), nullptr);
   EXPECT_EQ(r.reader.BytesDecoded(), 0);
+}
+
+// 7-bit text is decided between UTF-8 and the fallback page by the chunk
+// that first holds a higher byte, for the rest of the text. A piece read
+// after that chunk, whose bytes alone would decide otherwise (UTF-8 after
+// the page was chosen, stray 8-bit bytes after UTF-8 was), reads as the
+// text read whole reads it; one kept from before the chunk decided is read
+// again.
+TEST(TextAheadReader, PiecesReadAsTheChunksDecidedTheText) {
+  auto times = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string chunk;  // decides
+    std::string ahead;  // would decide otherwise
+  };
+  // (Text read whole is decided on all its bytes: UTF-8 wants eight valid
+  // characters for each stray byte.)
+  const Case cases[] = {
+      {"page, then UTF-8 ahead", "plain words caf\xE9 na\xEFve ", "Ende. \xC3\xA9t\xC3\xA9 words"},
+      {"UTF-8, then 8-bit ahead", "plain words " + times("caf\xC3\xA9 ", 8), "Ende. \xC9tat words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.chunk + c.ahead;
+    std::u16string whole;
+    std::vector<uint32_t> offsets;
+    TTextDecoder one(TTextEncoding::AsciiUndecided, 1252);
+    DecodeTextStretch(one, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, nullptr, whole,
+                      offsets, 0, 0, {});
+    const auto from = static_cast<int64_t>(c.chunk.size());
+    const auto at = static_cast<size_t>(std::find(offsets.begin(), offsets.end(), from) - offsets.begin());
+    ASSERT_LT(at, whole.size());
+    Reading r(bytes, TTextEncoding::AsciiUndecided, nullptr);
+    const int64_t want = static_cast<int64_t>(c.ahead.size());
+    // Before any chunk decided, the piece decides alone.
+    const std::shared_ptr<const TAheadPiece> before = r.reader.Read(from, want, false);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(before->text, whole.substr(at)) << "the bytes ahead would decide as the chunk does";
+    std::u16string chunk_text;
+    std::vector<uint32_t> chunk_offsets;
+    DecodeTextStretch(r.decoder, reinterpret_cast<const uint8_t*>(c.chunk.data()), c.chunk.size(), false,
+                      nullptr, chunk_text, chunk_offsets, 0, 0, {});
+    ASSERT_EQ(chunk_text, whole.substr(0, at));
+    const std::shared_ptr<const TAheadPiece> after = r.reader.Read(from, want, false);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->text, whole.substr(at));
+  }
 }
 
 }  // namespace

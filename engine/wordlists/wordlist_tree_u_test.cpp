@@ -1679,6 +1679,67 @@ TEST_F(WordlistTreeTest, TheFormatIsJudgedOnTheTextsFirstTwoMegabytes) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// A text whose first 2 MB are 7-bit is decided between UTF-8 and the 8-bit
+// page by the first chunk holding a higher byte (here a stretch of them far
+// outnumbering every later one, so that the decision is the same wherever
+// that chunk ends). Further on, each "Ende." is followed by digits and then
+// by a letter whose bytes alone would decide otherwise: after the page, the
+// UTF-8 of a small letter, read in the page as a capital and a sign; after
+// UTF-8, the page's capital, a stray byte in UTF-8. A chunk ending between
+// a stop and its letter decides the stop on the text as the chunks read it:
+// read in small chunks (a size drawn each run) and in a first chunk that
+// decides and ends past the first stop, the text counts the rows and
+// sentences of the text read whole.
+TEST_F(WordlistTreeTest, AStopDecidedPastAChunkReadsItsLetterAsTheChunksDecidedTheText) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  auto times = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  std::string head;
+  while (head.size() < static_cast<size_t>(kChunkBytes) + 1000) head += "                             \n";
+  head += "Alpha beta gamma. ";
+  // No letter and no stop: the stop before it is decided after it.
+  std::string digits;
+  while (digits.size() < 12000) digits += " 12 345, (6) [7] 89;";
+  constexpr int kUnits = 20;
+  struct Form {
+    const char* name;
+    std::string deciding;  // the first higher bytes
+    std::string letter;    // the letter after the digits
+  };
+  const Form forms[] = {
+      {"page", times("Caf\xE9 na\xEFve. ", 400), "\xC3\xA9t\xC3\xA9"},
+      {"utf8", times("Caf\xC3\xA9 na\xC3\xAFve. ", 400), "\xC9tat"},
+  };
+  std::vector<int32_t> sentences;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string bytes =
+        head + f.deciding + times("Ende." + digits + " " + f.letter + " omega.\n", kUnits);
+    const std::u16string path = Write(std::string("decided_") + f.name + ".txt", bytes);
+    const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
+    sentences.push_back(whole.stats.sentences.count);
+    // Chunks ending at forty to a hundred places among the stops (a read
+    // of 2 MB takes most of a second).
+    const int64_t chunk = drawn.Distinct(2000, 6000, 1)[0];
+    EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, chunk), whole)) << "chunks of " << chunk;
+    // The first chunk decides, and ends further past the first stop than a
+    // chunk's end is cut back.
+    const auto first_stop = static_cast<int64_t>(head.size() + f.deciding.size());
+    const int64_t past = kChunkCutBackMax + 500 + drawn.Distinct(0, 1000, 1)[0];
+    EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, first_stop + past), whole)) << past << " past the stop";
+  }
+  // Each "Ende." ends a sentence after the page's capital, none after the
+  // stray byte.
+  EXPECT_EQ(sentences[0] - sentences[1], kUnits);
+  chunk_bytes_ = kChunkBytes;
+}
+
 // STTR blocks are made of running tokens: a number (counted as "#") and a
 // word too short to count each take their place in a block; the block
 // closes after its last token. Worked by hand: blocks of 4 with words of
