@@ -274,6 +274,48 @@ TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {
   std::cout << "whole word list: " << files << " files in " << secs << " s\n";
 }
 
+// A holder made outside any export lists the collocates of a whole word
+// list with the search options of the store as it was made: the lowest word
+// frequency of the collocate-script settings, raised after it was made,
+// changes none of its files (they equal those of a holder made and run
+// before the change); a holder made after the change writes other files.
+TEST_F(HolderCollocates, AHolderMadeOutsideAnExportListsWithTheOptionsOfItsMaking) {
+  auto wl = colloc_test::MakeWordList(path_);
+  keelbox::TCollocateScriptSettings script{};
+  GetCollocateScriptSettings(&script);
+  script.values[1] = 3;   // shortest word
+  script.values[3] = 25;  // lowest word frequency
+  script.values[9] = 5;   // fewest collocates
+  SetCollocateScriptSettings(&script);
+  keelbox::TCollocateScriptSettings raised = script;
+  raised.values[3] = 60;
+  int32_t runs = 0;
+  auto files_of = [&](T_WholeConcordHolder& h) {
+    const std::string out = folder_->File("making" + std::to_string(++runs));
+    const int32_t n = h.ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl->MainWordlist(),
+                                                                 wl->WordlistStats());
+    std::map<std::string, std::string> bytes;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+      std::string b;
+      EXPECT_TRUE(platform::ReadWholeFile(f.path().string(), b));
+      bytes[f.path().filename().string()] = b;
+    }
+    EXPECT_EQ(n, static_cast<int32_t>(bytes.size()));
+    return bytes;
+  };
+  T_WholeConcordHolder first(nullptr, nullptr, tags_, nullptr);
+  const auto unchanged = files_of(first);
+  T_WholeConcordHolder made_before(nullptr, nullptr, tags_, nullptr);
+  SetCollocateScriptSettings(&raised);
+  T_WholeConcordHolder made_after(nullptr, nullptr, tags_, nullptr);
+  const auto kept = files_of(made_before);
+  const auto after = files_of(made_after);
+  SetCollocateScriptSettings(&script);
+  EXPECT_GT(unchanged.size(), 5u);
+  EXPECT_TRUE(kept == unchanged) << kept.size() << " files, not " << unchanged.size();
+  EXPECT_LT(after.size(), unchanged.size()) << "the raised frequency leaves out no word";
+}
+
 // The collocates of a whole word list are found in the list's language,
 // whatever language the settings name when they are asked for: a Turkish
 // list's words ("İLİK" and "ILIK" two words, as "i" and "ı" are two

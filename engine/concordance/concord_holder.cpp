@@ -94,8 +94,10 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
                                            std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList,
                                            std::shared_ptr<const THolderRunSettings> ARunTaken)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), nullptr,
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), std::move(ARunTaken)),
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList), ARunTaken),
       THolderBufferLink(this) {
+  // A holder an export makes gets its run's options from the export.
+  if (!ARunTaken) HoldSearchOptions(ConcordSearchOptionsNow(rt::current_tool_var()));
   fTagFileTagsVersion = 0;
   preferred_column_for_joint = -1;
   rt::ClearStopStateAtRunStart();
@@ -145,6 +147,13 @@ void T_WholeConcordHolder::TakeRunSettings(const TConcordSearchOptions& options)
   Settings() = options.holder_settings;
   SetCVBaseListsLCIDToTextSettingsLCID();
   fSettings = options.settings;
+  HoldSearchOptions(options);
+}
+
+void T_WholeConcordHolder::HoldSearchOptions(const TConcordSearchOptions& options) {
+  search_options_ = options;
+  // The index of plain words is its caller's, for that run alone.
+  search_options_.plain_words_at_once = nullptr;
 }
 
 void T_WholeConcordHolder::UpdateAllFileHandledInfo(bool first_file) {
@@ -187,11 +196,11 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
     int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
     bool jumping_to_SW_place, THitSink* hits) {
-  return MakeConcordance(ConcordSearchOptionsNow(rt::current_tool_var()),
-                         std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress),
-                         DataToProcess, searchworditems, ContextWordItems, ExclusionWordItems,
-                         TagContextWordItems, save_automatically_number, convertedtoUnicode, type_of_list,
-                         ABatchMode, aSWBatchMode, jumping_to_SW_place, hits);
+  const TConcordSearchOptions options = search_options_;
+  return MakeConcordance(
+      options, std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress), DataToProcess,
+      searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems, save_automatically_number,
+      convertedtoUnicode, type_of_list, ABatchMode, aSWBatchMode, jumping_to_SW_place, hits);
 }
 
 rt::Status T_WholeConcordHolder::MakeConcordance(
@@ -236,6 +245,7 @@ rt::Status T_WholeConcordHolder::MakeConcordanceWith(
   fTextFilesWithoutSearchWord()->Clear();
   fSettings = options.settings;
   fSettings.sort_kinds[0] = 11;
+  HoldSearchOptions(options);
   const uint32_t lcid = GetLCID();
   ContextWordItems.SetLCID(lcid);
   ExclusionWordItems.SetLCID(lcid);
@@ -471,7 +481,7 @@ std::unique_ptr<TConcordHitPositions> T_WholeConcordHolder::NewHitPositions() co
 }
 
 TConcordSearchOptions T_WholeConcordHolder::OwnSearchOptions() const {
-  TConcordSearchOptions o = ConcordSearchOptionsNow(rt::current_tool_var());
+  TConcordSearchOptions o = search_options_;
   o.settings = fSettings;
   o.wanted_per_sw = fSettings.EntriesWantedPerSw;
   o.skip_punctuation = fSettings.SkipPunctuation != 0;

@@ -109,8 +109,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
                              int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
                              bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits = nullptr);
-  // The same with the options the store has now (ConcordSearchOptionsNow of
-  // the current tool), for a caller that is no export's run.
+  // The same with the options the holder holds (those of its making or of
+  // its last run), for a caller that is no export's run.
   rt::Status MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
                              TConcordShowIndividualProgress aConcordShowIndividualProgress,
                              TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
@@ -140,11 +140,11 @@ class T_WholeConcordHolder : public TCorvantisholder,
                               int32_t save_automatically_number, uint8_t type_of_list,
                               const TConcordSearchOptions& options, THitSink& hits);
   // A holder that a run makes takes the settings of the run's options in
-  // place of the store's: its text, plot and tag settings and its
-  // concordance settings.
+  // place of the store's: its text, plot and tag settings, its concordance
+  // settings and the options themselves, which it holds from then on.
   void TakeRunSettings(const TConcordSearchOptions& options);
-  // The options of a search outside a run (a line read again): the store's
-  // now, with the holder's own concordance settings.
+  // The options of a search outside a run (a line read again): those the
+  // holder holds, with its own concordance settings.
   TConcordSearchOptions OwnSearchOptions() const;
   // The holder's lines as the sink of a search of `sws` (the lines carry
   // their search word as category when there are several, or when they are
@@ -200,7 +200,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // with `options`.
   int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
                                                    TCVStatsList* stats, const TConcordSearchOptions& options);
-  // The same with the options the store has now, for a caller that is no
+  // The same with the options the holder holds, for a caller that is no
   // export's run.
   int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
                                                    TCVStatsList* stats) override;
@@ -432,6 +432,13 @@ class T_WholeConcordHolder : public TCorvantisholder,
       int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
       uint8_t ABatchMode, bool jumping_to_SW_place, THitSink* hits);
   void ComputeExtras(bool jumping_to_SW_place);
+  // The search options the holder holds: a holder made outside any export
+  // takes the store's when it is made; one made with a run's settings gets
+  // the run's options from its maker (TakeRunSettings); each run with
+  // options replaces them with its own. What the host sets in the store
+  // afterwards changes none of them.
+  void HoldSearchOptions(const TConcordSearchOptions& options);
+  TConcordSearchOptions search_options_;
   // Of the settings the holder took (Taken): the concordance settings the
   // derived lists take their sizes and limits from, whether they are left
   // out, the plot's ruler segments.

@@ -85,8 +85,8 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
 int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
                                                                        TCVWordList* word_list,
                                                                        TCVStatsList* stats) {
-  return ComputeAndSaveCollocatesForWholeWordList(save_folder, word_list, stats,
-                                                  ConcordSearchOptionsNow(rt::current_tool_var()));
+  const TConcordSearchOptions options = search_options_;
+  return ComputeAndSaveCollocatesForWholeWordList(save_folder, word_list, stats, options);
 }
 
 int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,

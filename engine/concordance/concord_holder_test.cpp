@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -1179,6 +1180,140 @@ TEST_F(ConcHolderTest, ALineIsReadAgainWithAWiderContext) {
   EXPECT_EQ(WordAt(*wide, 49), u"w39");
   EXPECT_EQ(WordAt(*wide, 51), u"w40");
   EXPECT_EQ(WordAt(*wide, 45), u"w35");
+}
+
+// How a holder is made and run: as an export makes and runs it (the search
+// options taken as the run starts, given to the holder it makes and to the
+// run), or outside any export (the holder takes the store's options as it is
+// made, and its run without options searches with them).
+enum class MadeBy { kAnExport, kNoExport };
+
+// A store setting that a concordance's lines depend on, and the setting put
+// back.
+struct LineSetting {
+  const char* name;
+  std::function<void()> change, put_back;
+};
+
+// The lines of a concordance are read again from their texts (when a save
+// or a grid asks for them while the list's re-read switch is on, here a
+// save as text) with the search options the holder holds: those of its
+// making and of its run, never the store's at the time of the re-read. The
+// store's settings that the lines depend on (the tag-file tags wanted, the
+// concordance settings), changed after the run or, for a holder made outside
+// any export, between its making and its run, leave its files as they are
+// without the change: the lines saved as text and then the results file
+// (which keeps the lines read again and the text settings a re-read may
+// raise the tag handling of) equal, byte for byte, those of a holder made,
+// run and saved with the store unchanged; and the saves read nothing of the
+// store. A holder made with the store changed saves other files: each
+// change shows.
+TEST_F(ConcHolderTest, LinesReadAgainKeepTheOptionsOfItsMakingAndItsRun) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  Conc([](keelbox::TConcSettingsRec32& s) { s.raise_tag_handling = 1; });
+  SetTagsWanted(0);
+  std::string text;
+  for (int i = 0; i < 30; ++i)
+    text += "<k 1" + std::to_string(i % 10) + "> alpha beta gamma w" + std::to_string(i) + ". ";
+  const std::u16string path = Write("reread.txt", text);
+  const LineSetting settings[] = {
+      // Wanting them sets the word list's tag treatment too.
+      {"the tag-file tags wanted", [] { SetTagsWanted(1); },
+       [] {
+         SetTagsWanted(0);
+         SetWordListTagTreatment(0);
+       }},
+      {"the concordance settings",
+       [] { Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 60; }); },
+       [] { Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 120; }); }},
+  };
+  int saves = 0;
+  // The holder made, `between` done, run on the text, `after` done, then
+  // its lines read again and saved: the bytes of the text file and of the
+  // results file.
+  auto saved = [&](MadeBy made_by, const std::function<void()>& between, const std::function<void()>& after) {
+    tags_ = std::make_shared<TTextTagHandler>(0x0409, 1252);
+    tags_->LoadCurrentTextMarkers();
+    TStoredTagRec keep;
+    keep.tag = u"<k *>";
+    tags_->items = {keep};
+    tags_->PrepareTags(0);
+    std::unique_ptr<T_WholeConcordHolder> h;
+    std::optional<TConcordSearchOptions> options;
+    if (made_by == MadeBy::kAnExport) {
+      options = ConcordSearchOptionsNow(rt::current_tool_var());
+      h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr,
+                                                 THolderRunSettings::FromStore(rt::current_tool_var()));
+      h->TakeRunSettings(*options);
+    } else {
+      h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr);
+    }
+    if (between) between();
+    TCVFileDetails files(false, rt::kConcordTool);
+    EXPECT_TRUE(files.ToolAddAFile(path));
+    rt::TSearchWordItems sws(0x0409);
+    sws.AddedSearchWords(u"gamma");
+    rt::TContextWordItems cws(0x0409);
+    rt::TExclusionWordItems xws(0x0409);
+    rt::TTagContextWordItems tws(0x0409);
+    int32_t converted = 0;
+    const bool made = options ? h->MakeConcordance(*options, nullptr, nullptr, files, sws, cws, xws, tws, 0,
+                                                   converted, kConcordanceListType, 0, false, false)
+                                    .ok()
+                              : h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                                                   kConcordanceListType, 0, false, false)
+                                    .ok();
+    EXPECT_TRUE(made);
+    EXPECT_EQ(h->ConcordanceList()->EntryCount(), 30);
+    if (after) after();
+    const std::string name = folder_.File("reread" + std::to_string(++saves));
+    h->ConcordanceList()->releia_arquivo = true;
+    std::vector<std::string> read_late;
+    {
+      // The saves read nothing of the store once they have yielded, as a
+      // save export's (the shell's window aside, which progress goes to).
+      const rt::TSettingsRunScope save_run;
+      rt::MyYieldProcess();
+      rt::SetStoreAccessCheck(true);
+      EXPECT_TRUE(h->SaveListAsTXT(h->ConcordanceList(), platform::FromUtf8(name + ".txt")));
+      EXPECT_TRUE(h->SaveToFile(platform::FromUtf8(name + ".cnc"), 0, 0, 96).ok());
+      read_late = rt::TakeStoreAccessesNoted();
+      rt::SetStoreAccessCheck(false);
+    }
+    std::erase(read_late, "GetShellWnd");
+    std::string names;
+    for (const std::string& n : read_late) names += " " + n;
+    EXPECT_TRUE(read_late.empty()) << "read from the store while lines were read again:" << names;
+    // Every line was read again, with more of its text than it kept.
+    for (int32_t i = 0; i < h->ConcordanceList()->EntryCount(); ++i)
+      EXPECT_GT(h->ConcordanceList()->Row(i)->fData.base.conc_line_chars, 2000) << i;
+    std::string as_text, as_results;
+    EXPECT_TRUE(platform::ReadWholeFile(name + ".txt", as_text));
+    EXPECT_TRUE(platform::ReadWholeFile(name + ".cnc", as_results));
+    return std::make_pair(as_text, as_results);
+  };
+  for (const MadeBy made_by : {MadeBy::kAnExport, MadeBy::kNoExport}) {
+    SCOPED_TRACE(made_by == MadeBy::kAnExport ? "made by an export" : "made outside any export");
+    const auto unchanged = saved(made_by, nullptr, nullptr);
+    for (const LineSetting& setting : settings) {
+      SCOPED_TRACE(setting.name);
+      const auto after_run = saved(made_by, nullptr, setting.change);
+      setting.put_back();
+      EXPECT_TRUE(after_run.first == unchanged.first) << "lines read again under the store's settings";
+      EXPECT_TRUE(after_run.second == unchanged.second) << "results file after lines read again";
+      if (made_by == MadeBy::kNoExport) {
+        const auto after_making = saved(made_by, setting.change, nullptr);
+        setting.put_back();
+        EXPECT_TRUE(after_making.first == unchanged.first) << "a run under the store's settings";
+        EXPECT_TRUE(after_making.second == unchanged.second) << "results file of a run under the store's";
+      }
+      setting.change();
+      const auto made_after = saved(made_by, nullptr, nullptr);
+      setting.put_back();
+      EXPECT_FALSE(made_after == unchanged) << "the setting shows in neither file";
+    }
+  }
 }
 
 // A text converted to UTF-16 on the way is read again after the conversion:
