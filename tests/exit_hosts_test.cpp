@@ -35,8 +35,10 @@ struct HostRun {
   std::string errors;
 };
 
-// A host that has not ended by then is killed.
-constexpr std::chrono::seconds kHostTimeLimit{20};
+// A host that has not ended by then is killed (it hangs). Alone a host
+// ends within a few seconds; the limit leaves room for a machine loaded by
+// other work, where hosts under the sanitizers took over 20 s.
+constexpr std::chrono::seconds kHostTimeLimit{60};
 
 // Starts the host in a process of its own, with the settings block of
 // `block`, its settings file and temporary folder in `folder`, its error
