@@ -9,10 +9,16 @@
 //              letter, with a sentence-start marker (the stops are then
 //              decided over the text as the passes before them leave it),
 //              read in 2 MB chunks: the processor time of the look-aheads.
+//   script     <script> blocks of 5 MB (an excluded pair, its body full of
+//              words and tags) between lines of words, read in 2 MB chunks:
+//              the chunks end inside the pair and keep their size.
+//   markers    two text markers ("xy", "yx") each overlapping the other,
+//              chained over 5 MB runs of "xy" between lines of words: no
+//              place inside a chain keeps every marker whole.
 // Each prints its processor time, the largest chunk read and the peak
 // resident memory of the process.
 //
-//   chunk_cut_bench minified|stop_tags
+//   chunk_cut_bench minified|stop_tags|script|markers
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,6 +61,14 @@ std::string TextOf(const std::string& what, size_t bytes) {
     const char* units[] = {"<p>",   "alpha", "</p>", "<b>", "beta", "</b>", "<a href=\"x.html\">",
                            "gamma", "</a>"};
     for (size_t i = 0; text.size() < bytes; ++i) text += units[(i * 7 + i / 9) % std::size(units)];
+  } else if (what == "script" || what == "markers") {
+    while (text.size() < bytes) {
+      for (int i = 0; i < 2000; ++i) text += "Alpha beta gamma. ";
+      if (what == "script") text += "<script>";
+      const size_t until = text.size() + 5 * 1000 * 1000;
+      while (text.size() < until) text += what == "script" ? "var a = \"<b>\" + b; " : "xy";
+      if (what == "script") text += "</script>";
+    }
   } else {
     while (text.size() < bytes) {
       text += "Alpha beta. ";
@@ -70,8 +84,8 @@ std::string TextOf(const std::string& what, size_t bytes) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "minified";
-  if (what != "minified" && what != "stop_tags") {
-    std::fprintf(stderr, "usage: chunk_cut_bench minified|stop_tags\n");
+  if (what != "minified" && what != "stop_tags" && what != "script" && what != "markers") {
+    std::fprintf(stderr, "usage: chunk_cut_bench minified|stop_tags|script|markers\n");
     return 2;
   }
   platform::SetSharedMemoryPrefix("chunkcutbench_" + std::to_string(getpid()) + "_");
@@ -86,6 +100,17 @@ int main(int argc, char** argv) {
   cv::TTextTagHandler tags(holder.GetLCID(), 1252);
   tags.LoadCurrentTextMarkers();
   if (what == "stop_tags") tags.PrepareMarker(14, u"[Start]", false);
+  if (what == "script") {
+    SetTagsExcludeWanted(1);
+    cv::TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    tags.ExcludeTagList().items = {exclude};
+    tags.PrepareTags(1);
+  }
+  if (what == "markers") {
+    tags.PrepareMarker(16, u"xy", false);
+    tags.PrepareMarker(17, u"yx", false);
+  }
   CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
                       nullptr, nullptr);
   const double c0 = ThreadCpuSeconds();

@@ -1288,6 +1288,20 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
       return false;
     return wide_allowables.find(u) == std::u16string::npos;
   };
+  // Where text markers alone chain over every place the cut could take
+  // (each marker whole in the chunk), the chunk ends inside them and keeps
+  // its size: the next chunk starts inside the markers it cuts. The latest
+  // such place, one no word meets first; -1 for none.
+  auto latest_inside_markers = [&]() -> int64_t {
+    cut_guard_.Finish(0, true);
+    if (in_token_from_ > 0) MarkTokens(0);
+    for (int64_t c = n - 1; c > 0; --c)
+      if (free(c) && starts_alike(c) && keeps_words(c)) return c;
+    for (int64_t c = n - 1; c > 0; --c)
+      if (free(c) && starts_alike(c)) return c;
+    cut_guard_.Finish(0);
+    return -1;
+  };
   // No break within reach (a run far longer than any word kept whole): the
   // chunk keeps its length.
   const int64_t unguarded = latest(false);
@@ -1310,7 +1324,8 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     // chunk, so the chunk keeps its size.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
       if (free(c) && starts_alike(c)) m = c;
-    // Pieces chained over the whole chunk: a longer chunk may hold them.
+    if (m < 0) m = latest_inside_markers();
+    // Other pieces chained over the whole chunk: a longer chunk may hold them.
     if (m < 0 && may_grow) return false;
   }
   // A piece that fills the chunk (the next would start with it again) is cut
@@ -1324,6 +1339,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     if (lo > 0) cut_guard_.Finish(0);
     for (int64_t c = n - 1; c > 0 && m <= 0; --c)
       if (free(c) && starts_alike(c)) m = c;
+    if (m <= 0) m = latest_inside_markers();
     if (m <= 0 && may_grow) return false;
   }
   // A chunk keeping its length whose last character is judged with the one

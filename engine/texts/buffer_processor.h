@@ -5,11 +5,12 @@
 // tag, marker, entity or other piece a step found goes on across (one the
 // chunk's end leaves unfinished goes whole to the next chunk; a word that
 // goes on over every such break, however long, is cut at one all the same,
-// the readers carrying it into the next chunk; a chunk with no such break,
-// its pieces chained over it, is read again twice as long, up to
-// kChunkGrowthTimes its size; an excluded pair whose closer lies further
-// on in the text is carried into the next chunk instead, the chunk free to
-// end inside it). The prepared
+// the readers carrying it into the next chunk; text markers chained over
+// every break are cut inside, the next chunk starting inside them; a chunk
+// with no such break, other pieces chained over it, is read again twice as
+// long, up to kChunkGrowthTimes its size; an excluded pair whose closer
+// lies further on in the text is carried into the next chunk instead, the
+// chunk free to end inside it). The prepared
 // chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
 // it. What a text's chunks give together never depends on the chunks' size.
 //
@@ -56,7 +57,8 @@ namespace cv {
 inline constexpr int64_t kChunkBytes = 2097152;
 inline constexpr int64_t kChunkCutBackMax = 10000;
 // A chunk where no cut keeps every piece whole is read again twice as long,
-// up to this many times ChunkBytes (never for a word: see CutChunkAtBreak).
+// up to this many times ChunkBytes (never for a word nor for text markers:
+// see CutChunkAtBreak).
 inline constexpr int64_t kChunkGrowthTimes = 8;
 inline constexpr int32_t kDefaultSpareBufferSize = 10000;
 // A chunk is read, decoded and given its kinds in pieces of about this many
@@ -309,9 +311,10 @@ class TBufferProcessor {
   int PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole, int64_t* shorter = nullptr);
   // Ends a prepared chunk the text goes on after at a break that no piece
   // told to the cut guard goes on across (see TChunkCutGuard); a word that
-  // goes on over every such place is cut inside, the readers carrying it.
-  // False, the chunk left as it is, when `may_grow` and only a cut inside a
-  // piece is left.
+  // goes on over every such place is cut inside, the readers carrying it,
+  // and so are text markers, the next chunk starting inside them.
+  // False, the chunk left as it is, when `may_grow` and only a cut inside
+  // another piece is left.
   bool CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow);
   // Whether `what` occurs in the text after the current chunk (beginning,
   // maybe, in its last characters) as the passes before exclude tag

@@ -4199,6 +4199,75 @@ TEST_F(BufferProcessorTest, APieceAtTheEndOfAChunkWithNoBreakAsReadWhole) {
   }
 }
 
+// Text markers chained over runs several chunks long, so that no place
+// inside a run keeps every marker whole: two markers each overlapping the
+// other ("ab" and "bca" over "abcabc..."), and a wildcard marker whose end
+// is the start of the next ("xx*xx" over "xxxx...", where where each marker
+// begins shows in the kinds). The runs are parted now and then by a blank,
+// CRLF or nothing, between words, in UTF-8 and UTF-16. Read in chunks of
+// 120 to 499 bytes (twelve sizes drawn, and sizes ending the first chunk
+// around the first run's start), the characters, kinds, byte positions,
+// markers found and words equal those of the text read whole, and no chunk
+// is read longer than the chunk size: the chunk ends inside the markers,
+// the next starting inside them.
+TEST_F(BufferProcessorTest, MarkersChainedOverManyChunksKeepTheChunksSize) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::u16string>> markers;
+    std::u16string unit;
+  };
+  const Case cases[] = {
+      {"overlapping", {{15, u"ab"}, {16, u"bca"}}, u"abc"},
+      {"wildcard", {{17, u"xx*xx"}}, u"x"},
+  };
+  const std::u16string partings[] = {u" ", u"\r\n", u""};
+  for (const Case& c : cases) {
+    for (const std::u16string& parting : partings) {
+      std::mt19937 gen(static_cast<uint32_t>(parting.size() * 31 + c.unit.size()));
+      const std::u16string lead = u"Alpha beta gamma. Delta epsilon zeta eta theta iota kappa lambda. ";
+      std::u16string text = lead;
+      for (int run = 0; run < 2; ++run) {
+        // A run of 700 to 1,600 characters, parted once in a while.
+        const size_t until = text.size() + 700 + gen() % 900;
+        while (text.size() < until) text += gen() % 40 == 0 ? parting + c.unit : c.unit;
+        text += u" Mu nu xi. Omicron pi rho sigma. ";
+      }
+      const std::string forms[] = {Encoded(text, platform::kCodePageUtf8),
+                                   "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)};
+      for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(testing::Message() << c.name << ", parting of " << parting.size() << ", form " << f);
+        const std::u16string path = Write("chained_markers.txt", forms[f]);
+        auto read = [&](int64_t chunk_bytes, int64_t* largest) {
+          TTextTagHandler th(0x0409, 1252);
+          for (const auto& [n, marker] : c.markers) th.PrepareMarker(n, marker, false);
+          TPlainBufferHolder holder;
+          CollectingProcessor p(&holder, &th, path);
+          p.ChunkBytes = chunk_bytes;
+          p.collect_words = true;
+          EXPECT_EQ(p.Run(), 1);
+          *largest = p.LargestChunkRead();
+          return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                              std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+        };
+        int64_t largest = 0;
+        const PreparedRead whole = read(static_cast<int64_t>(forms[f].size()) + 1, &largest);
+        ASSERT_GT(whole.found[c.markers[0].first - 14], 100);
+        std::vector<int64_t> chunks = drawn.Distinct(120, 500, 12);
+        const auto run_at = static_cast<int64_t>(f == 0 ? lead.size() : 2 + 2 * lead.size());
+        for (int64_t d = -3; d <= 3; ++d) chunks.push_back(run_at + d);
+        for (const int64_t chunk : chunks) {
+          SCOPED_TRACE(chunk);
+          const PreparedRead chunked = read(chunk, &largest);
+          ASSERT_TRUE(SameAsReadWhole(chunked, whole));
+          ASSERT_LE(largest, chunk);
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A differential sweep: texts that mix every piece kind at once, in several
 // languages and encodings, read whole and in chunks of many sizes.

@@ -556,12 +556,23 @@ void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kin
                                      int32_t tag_clearing_max, TChunkCutGuard& guard, int32_t* found) {
   const TextMarkerTagrec& mk = ArrayOfTextMarkers[m];
   const int code = 14 + m;
+  // The rest of a marker the chunk before ended inside: marked as it is
+  // read whole, the search going on after it.
+  int64_t start = 0;
+  if (const TChunkCarry::TMarkerTail& tail = guard.Carried().MarkerAtStart(m); tail.to > 0) {
+    for (int64_t i = 0; i < std::min(tail.marked, n_characters); ++i) kinds[i] = kKindMarkerRest;
+    start = std::min(tail.resume, n_characters);
+    if (tail.to >= n_characters)
+      guard.Open(0);
+    else
+      guard.MarkerPiece(m, -1, tail.marked - 1, tail.to - 1, tail.resume);
+  }
   if (mk.tag_wildcards.empty()) {
     const int64_t L = static_cast<int64_t>(mk.tag.size());
-    for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
+    for (int64_t p = Find(chunk, start, n_characters, mk.tag); p >= 0;
          p = Find(chunk, p + L, n_characters, mk.tag)) {
       MarkStretch(kinds, p, L, code, guard.TakeBack(), found);
-      guard.Piece(p, p + L - 1);
+      guard.MarkerPiece(m, p, p + L - 1, p + L - 1, p + L);
     }
     guard.OpenLiteralAtEnd(chunk, mk.tag);
     return;
@@ -571,7 +582,7 @@ void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kin
   const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
   const int64_t end_length = std::max<int64_t>(static_cast<int64_t>(mk.tag_end.size()), 1);
   int64_t next_end = -1;  // the first end at or after the last place asked, n_characters for none
-  int64_t p = Find(chunk, 0, n_characters, head);
+  int64_t p = Find(chunk, start, n_characters, head);
   while (p >= 0) {
     const int64_t after = p + mk.tag_comparison_length;
     const int64_t reach = p + std::max(tag_clearing_max, 1);
@@ -596,7 +607,7 @@ void TTextTagHandler::MarkTextMarker(int m, const char16_t* chunk, uint16_t* kin
       continue;
     }
     MarkStretch(kinds, p, e - p + 1, code, guard.TakeBack(), found);
-    guard.Piece(p, e + end_length - 1);
+    guard.MarkerPiece(m, p, e, e + end_length - 1, e + 1);
     p = Find(chunk, e + 1, n_characters, head);
   }
   guard.OpenLiteralAtEnd(chunk, head);
@@ -1045,6 +1056,7 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   first_kept_ = -1;
   whole_open_ = false;
   searches_ended_.clear();
+  for (auto& list : marker_pieces_) list.clear();
 }
 
 TChunkCarry TChunkCutGuard::CarriedPast(int64_t c) const {
@@ -1071,6 +1083,18 @@ TChunkCarry TChunkCutGuard::CarriedPast(int64_t c) const {
   next.searches_ended_at_start_ = carry_.searches_ended_at_start_;
   for (const auto& [key, at] : searches_ended_)
     if (at < c) next.searches_ended_at_start_.push_back(key);
+  // A marker's pieces follow each other: the last begun before `c` is the
+  // only one that may go on across it.
+  for (size_t m = 0; m < marker_pieces_.size(); ++m) {
+    const auto& list = marker_pieces_[m];
+    const auto after =
+        std::partition_point(list.begin(), list.end(), [c](const TMarkerPiece& p) { return p.from < c; });
+    if (after == list.begin()) continue;
+    const TMarkerPiece& p = *(after - 1);
+    if (p.to < c) continue;
+    next.marker_tails_[m] = {std::max<int64_t>(p.from + p.marked + 1 - c, 0), p.to + 1 - c,
+                             std::max<int64_t>(p.from + p.resume - c, 0)};
+  }
   return next;
 }
 
@@ -1097,9 +1121,11 @@ void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view
   }
 }
 
-void TChunkCutGuard::Finish(int64_t lo) { lo_ = DepthsFrom(lo, depth_); }
+void TChunkCutGuard::Finish(int64_t lo, bool carrying_markers) {
+  lo_ = DepthsFrom(lo, depth_, carrying_markers);
+}
 
-int64_t TChunkCutGuard::DepthsFrom(int64_t lo, std::vector<int32_t>& depths) const {
+int64_t TChunkCutGuard::DepthsFrom(int64_t lo, std::vector<int32_t>& depths, bool carrying_markers) const {
   lo = std::clamp<int64_t>(lo, 0, n_);
   depths.assign(static_cast<size_t>(n_ - lo) + 2, 0);
   auto hold = [&depths, lo](const TPiece& p) {
@@ -1108,6 +1134,9 @@ int64_t TChunkCutGuard::DepthsFrom(int64_t lo, std::vector<int32_t>& depths) con
     --depths[static_cast<size_t>(p.to - lo) + 1];
   };
   for (size_t i = 0; i < piece_count_; ++i) hold(pieces_[i]);
+  if (!carrying_markers)
+    for (const auto& list : marker_pieces_)
+      for (const TMarkerPiece& p : list) hold({p.from, p.to});
   if (first_waiting_ >= 0) hold({first_waiting_, n_});
   int32_t depth = 0;
   for (int32_t& d : depths) {

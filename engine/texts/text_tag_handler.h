@@ -12,6 +12,7 @@
 //   '*' -> 29 any run of characters  '^' -> 30 one letter
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,6 +198,14 @@ class TChunkCarry {
     return std::find(searches_ended_at_start_.begin(), searches_ended_at_start_.end(), -1 - pair) !=
            searches_ended_at_start_.end();
   }
+  // A text marker the chunk before ended inside: its first `marked`
+  // characters are the rest of the marker, the piece goes on to character
+  // `to` - 1, and the marker's search goes on from character `resume`.
+  struct TMarkerTail {
+    int64_t marked = 0, to = 0, resume = 0;
+  };
+  // The tail of text marker 14 + `m` the chunk starts inside (all 0: none).
+  const TMarkerTail& MarkerAtStart(int m) const { return marker_tails_[static_cast<size_t>(m)]; }
 
  private:
   friend class TChunkCutGuard;
@@ -208,6 +217,7 @@ class TChunkCarry {
   bool line_cut_before_ = false;
   bool kept_before_ = false;
   std::vector<int32_t> searches_ended_at_start_;
+  std::array<TMarkerTail, 8> marker_tails_{};
 };
 
 // What the passes did outside the chunk (a count raised, a section start
@@ -290,15 +300,27 @@ class TChunkCutGuard {
   }
   // A piece from `from` that the chunk's end leaves open.
   void Open(int64_t from) { Piece(from, n_); }
+  // Text marker 14 + `m` marked chunk[from .. marked_to] as one piece up to
+  // `to` (inside the chunk), its search going on from `resume` (`from` -1:
+  // the tail of one the chunk starts inside). A chunk no other piece lets
+  // end may end inside such pieces: the next chunk starts inside the
+  // marker (see CarriedPast), as a word is carried.
+  void MarkerPiece(int m, int64_t from, int64_t marked_to, int64_t to, int64_t resume) {
+    if (!guarding_ || to <= from || to >= n_) return;
+    marker_pieces_[static_cast<size_t>(m)].push_back(
+        {from, to, static_cast<int32_t>(marked_to - from), static_cast<int32_t>(resume - from)});
+  }
   // The start of `what` cut short by the chunk's end, when the chunk ends
   // with one, is an open piece.
   void OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what);
-  // After the passes: makes Free answer for the places from `lo` on.
-  void Finish(int64_t lo);
+  // After the passes: makes Free answer for the places from `lo` on; with
+  // `carrying_markers`, a place inside text markers alone (see
+  // MarkerPiece) is free too.
+  void Finish(int64_t lo, bool carrying_markers = false);
   // Free's answers from `lo` on as Finish(lo) would make them, into
   // `depth` (a place is free where it is 0), the guard left as it is:
   // answers `lo` kept within the chunk.
-  int64_t DepthsFrom(int64_t lo, std::vector<int32_t>& depth) const;
+  int64_t DepthsFrom(int64_t lo, std::vector<int32_t>& depth, bool carrying_markers = false) const;
   // Whether the chunk may end before character `c` (from the `lo` finished).
   bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
   // A sentence end at `from` whose stretch, where nothing is looked at
@@ -511,6 +533,13 @@ class TChunkCutGuard {
   std::function<int(int64_t, int32_t, bool)> stop_ahead_;
   std::vector<TPiece> pieces_;  // the first piece_count_ are the chunk's
   size_t piece_count_ = 0;
+  // Per text marker, its pieces in the chunk's order: from, to, and the
+  // characters from `from` to the last marked and to where its search goes on.
+  struct TMarkerPiece {
+    int64_t from, to;
+    int32_t marked, resume;
+  };
+  std::array<std::vector<TMarkerPiece>, 8> marker_pieces_;
   std::vector<TPiece> stretches_;
   int64_t first_waiting_ = -1;
   std::vector<int32_t> depth_;  // from lo_ to n_

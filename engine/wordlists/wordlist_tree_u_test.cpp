@@ -971,6 +971,83 @@ TEST_F(WordlistTreeTest, WordsJoinedOverManyChunksKeepTheChunksSize) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// Excluded pairs several chunks long, read in chunks of 120 to 499 bytes
+// (twelve sizes drawn, and a sweep of sizes that end the first chunk around
+// the first pair's opener): a <script> pair whose body holds tags and '<'
+// (ignored tags on), and a comment holding words and tags. The pairs'
+// insides are parted by blanks, by CRLF or by nothing, in UTF-8 and in
+// UTF-16. The rows, running words, word lengths and sentences are those of
+// the text read whole, and no chunk is read longer than the chunk size: the
+// chunk ends inside the pair, the next starting inside it.
+TEST_F(WordlistTreeTest, ExcludedPairsLongerThanManyChunksKeepTheChunksSize) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  SetIgnoreTagsSpan(40);
+  const int32_t exclude_was = GetTagsExcludeWanted();
+  SetTagsExcludeWanted(1);
+  struct Case {
+    const char* name;
+    std::u16string exclude;  // the excluded pair
+    std::u16string opener, closer;
+    std::vector<std::u16string> units;  // what the pair's inside is made of
+  };
+  const Case cases[] = {
+      {"script",
+       u"<script>*</script>",
+       u"<script>",
+       u"</script>",
+       {u"var", u"sigma", u"=", u"tau", u"<", u"b;", u"x=\"<p>\";", u"if", u"(a<b)", u"\u00E9t\u00E9"}},
+      {"comment", u"<!--*-->", u"<!--", u"-->", {u"omega", u"<b>", u"psi", u"</b>", u"chi.", u"Phi"}},
+  };
+  const std::u16string partings[] = {u" ", u"\r\n", u""};
+  for (const Case& c : cases) {
+    prepare_handler_ = [&c](TTextTagHandler& th) {
+      TStoredTagRec exclude;
+      exclude.tag = c.exclude;
+      th.ExcludeTagList().items = {exclude};
+      th.PrepareTags(1);
+    };
+    for (const std::u16string& parting : partings) {
+      std::mt19937 gen(static_cast<uint32_t>(parting.size() * 31 + c.units.size()));
+      // Words, then twice a pair of 700 to 1,600 characters and words.
+      std::u16string lead;
+      for (int i = 0; i < 5; ++i) lead += u"Alpha beta gamma. Delta epsilon zeta eta theta iota kappa. ";
+      std::u16string text = lead;
+      for (int pair = 0; pair < 2; ++pair) {
+        text += c.opener;
+        const size_t until = text.size() + 700 + gen() % 900;
+        while (text.size() < until) text += c.units[gen() % c.units.size()] + parting;
+        text += c.closer + u" Lambda mu nu. Xi omicron pi rho. ";
+      }
+      const std::string forms[] = {Encoded(text, platform::kCodePageUtf8),
+                                   "\xFF\xFE" + Encoded(u"<html>" + text, platform::kCodePageUtf16LE)};
+      for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(testing::Message() << c.name << ", parting of " << parting.size() << ", form " << f);
+        const std::u16string path = Write("long_pair" + std::to_string(f) + ".txt", forms[f]);
+        const TextCounts whole = CountedAt(path, static_cast<int64_t>(forms[f].size()) + 1);
+        ASSERT_GT(whole.stats.running_words, 20);
+        std::vector<int64_t> chunks = drawn.Distinct(120, 500, 12);
+        // Sizes ending the first chunk around the first pair's opener.
+        const auto opener_at = static_cast<int64_t>(f == 0 ? lead.size() : 2 + 2 * (6 + lead.size()));
+        for (int64_t d = -3; d <= 3; ++d) chunks.push_back(opener_at + d);
+        for (const int64_t chunk : chunks) {
+          SCOPED_TRACE(chunk);
+          largest_chunk_read_ = 0;
+          const ::testing::AssertionResult same = SameCountsAsReadWhole(CountedAt(path, chunk), whole);
+          ASSERT_TRUE(same);
+          ASSERT_LE(largest_chunk_read_, chunk);
+        }
+      }
+    }
+  }
+  SetTagsExcludeWanted(exclude_was);
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // An excluded pair (<script>*</script>) of ten chunks is blanked whole read
 // in chunks as read whole: glued to the words on both sides (which then make
 // one token, its word the one before the pair), between blanks, followed by
