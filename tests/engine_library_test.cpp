@@ -381,7 +381,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     EXPECT_EQ(add_sw(u"hello", 2), 0);  // list 2 not made yet
     EXPECT_EQ(load_sw((platform::FromUtf8((root_ / "words.txt").string())).c_str(), 0), 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(setup_sw(i), -1);
-    EXPECT_EQ(setup_sw(7), -1);
+    EXPECT_EQ(setup_sw(7), 0);  // no list 7
     EXPECT_EQ(add_sw(u"hello", 0), -1);
     EXPECT_EQ(add_sw(u"hello", 9), 0);
     EXPECT_EQ(clear_sw(0), -1);
