@@ -381,7 +381,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     EXPECT_EQ(add_sw(u"hello", 2), 0);  // list 2 not made yet
     EXPECT_EQ(load_sw((platform::FromUtf8((root_ / "words.txt").string())).c_str(), 0), 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(setup_sw(i), -1);
-    EXPECT_EQ(setup_sw(7), -1);
+    EXPECT_EQ(setup_sw(7), 0);  // no list 7
     EXPECT_EQ(add_sw(u"hello", 0), -1);
     EXPECT_EQ(add_sw(u"hello", 9), 0);
     EXPECT_EQ(clear_sw(0), -1);
@@ -545,6 +545,7 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     auto hits = engine.Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
     auto free_list = engine.Get<int32_t()>("FreeUpWordlist");
     auto add_all = engine.Get<void(const char16_t*, const char16_t*, int32_t)>("AddAllFiles");
+    auto files_count = engine.Get<int32_t()>("GetFilesToProcessCount");
     auto set_yield = engine.Get<void(void*, intptr_t)>("SetProcessMessages");
     const auto u16 = [](const fs::path& p) { return platform::FromUtf8(p.string()); };
     const std::u16string name = u16(text), missing = u16(root_ / "missing.txt"), folder = u16(root_),
@@ -624,7 +625,44 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
                       : -2;
          },
          "ComputeWordListClusters refused cluster size 2147483647: more than the index's 4 tokens"},
+        // A run whose list would be empty: false, with the line that says why.
+        {[&] { return clusters(2, tokens.c_str(), out.c_str()); },
+         "ComputeWordListClusters refused: no cluster of 2 words reached the minimum frequency (3) in the "
+         "minimum number of texts (1)"},
     };
+    // No folder and no mask: nothing added, whatever the current folder
+    // holds (this one holds the texts).
+    for (const char16_t* none : {static_cast<const char16_t*>(nullptr), u""})
+      cases.push_back({[&, none] {
+                         free_files();
+                         const fs::path was = fs::current_path();
+                         fs::current_path(root_);
+                         add_all(none, u"", 1);
+                         fs::current_path(was);
+                         const int64_t added = files_count();
+                         free_files();
+                         return add(name.c_str()) == -1 ? added : -2;
+                       },
+                       R"(AddAllFiles refused path and mask "": empty)"});
+    // A search-word list out of range: set up, refused; cleared, true with
+    // no line.
+    cases.push_back({[&] { return clear_words(7) == -1 ? setup_words(7) : -2; },
+                     "SetupSearchWords refused list 7: not 0 to 3"});
+    cases.push_back({[&] { return clear_words(-1) == -1 ? setup_words(-1) : -2; },
+                     "SetupSearchWords refused list -1: not 0 to 3"});
+    // Key words of a study list whose reference holds the same words: none.
+    std::ofstream(root_ / "same.txt") << "alpha beta alpha gamma";
+    const std::u16string same_text = u16(root_ / "same.txt"), same_list = u16(root_ / "same.lst");
+    cases.push_back({[&] {
+                       free_files();
+                       const bool made = add(same_text.c_str()) == -1 && word_list(0, 4, nullptr) == -1 &&
+                                         save_list(same_list.c_str(), 4, nullptr) == -1;
+                       free_files();
+                       if (!made || add(name.c_str()) != -1) return int64_t{-2};
+                       return int64_t{key_words(0, 0, list.c_str(), same_list.c_str())};
+                     },
+                     "ComputeKeyWords refused: no key word reached the minimum frequency (2) within the "
+                     "maximum p (0.1)"});
     // Every export that takes a name, given every kind of bad name. A name
     // to read is refused when it is null or empty, not there (long, deep,
     // missing, cut by a NUL before its end, a link to nothing) or a folder;

@@ -224,6 +224,9 @@ CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_
                         int32_t include_subfolders) {
   GuardedVoid(__func__, [&](TApiState&) -> std::optional<rt::TRefusal> {
     const std::u16string given = Text(path_and_mask);
+    // No folder and no mask: nothing to walk (the current folder would be
+    // walked whole, under names relative to it).
+    if (given.empty()) return rt::TRefusal("path and mask", given, "empty");
     const size_t slash = given.find_last_of(u'/');
     const std::u16string start =
         slash == std::u16string::npos ? u"." : given.substr(0, slash == 0 ? 1 : slash);
@@ -304,12 +307,13 @@ CV_API int32_t FreeFilesToProcess() {
 // Search words
 
 CV_API int32_t SetupSearchWords(int32_t list_index) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) -> rt::TOrRefused<int32_t> {
     const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
+    if (i > 3) return rt::TRefusal("list", list_index, "not 0 to 3");
     cv::SetUpSearchWordItems(s, i);
     // A list set up again searches all its words (a batch of concordances
     // leaves it limited to its last word).
-    if (i <= 3 && s.global_search_word_lists[i]) s.global_search_word_lists[i]->SetProcess1SpecificNumber(-1);
+    if (s.global_search_word_lists[i]) s.global_search_word_lists[i]->SetProcess1SpecificNumber(-1);
     return kTrue;
   });
 }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
@@ -65,10 +68,25 @@ rt::TDone ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16s
     s.global_API_rec.keywordlist_count = holder->KWList()->EntryCount();
     return true;
   }
+  // A run that read its study list and kept no key word from it answers
+  // false too, with the line that says why.
+  std::optional<rt::TRefusal> none;
+  if (!r.refusal && !r.suspended && !rt::StopRequested() && holder->KWList() &&
+      holder->RunCounters().lists_read > 0 && holder->RunCounters().lists_computed == 0) {
+    const keelbox::TCV_keywords_settings_type32& k = holder->KWList()->KWSettings;
+    std::ostringstream why;
+    if (holder->FailureMessage.empty())
+      why << "no key word reached the minimum frequency (" << k.min_freq << ") within the maximum p ("
+          << k.max_p << ")";
+    else
+      why << "no key words: " << platform::ToUtf8(holder->FailureMessage);
+    none = rt::TRefusal(why.str());
+  }
   // The run's reference is the holder's last: its lists go with yields as
   // the export returns, or, after a stop, with the next run's.
   FreedWholeKeywordsHolder(s);
   if (r.refusal && !rt::StopRequested()) return *r.refusal;
+  if (none) return *none;
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -349,7 +350,18 @@ rt::TDone ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t
   SetIndexSetting<int32_t>(settings, index_settings::kMaxClusterSize, cluster_size);
   SetIndexSettingsInUse(*holder->Taken(), settings);
   try {
-    if (!ComputeClusters(*holder)) return false;
+    if (!ComputeClusters(*holder)) {
+      // An empty list is no failure of the run, yet nothing is saved: the
+      // line tells the host which.
+      const TCVWordList* list = holder->MainWordlist();
+      if (rt::StopRequested() || !list || list->EntryCount() > 0) return false;
+      const auto& used = index.IndexSettings;
+      return rt::TRefusal(
+          "no cluster of " + std::to_string(cluster_size) + " words reached the minimum frequency (" +
+          std::to_string(GetIndexSetting<int32_t>(used, index_settings::kLeastClusterFreq)) +
+          ") in the minimum number of texts (" +
+          std::to_string(GetIndexSetting<int32_t>(used, index_settings::kClusterMinTexts)) + ")");
+    }
   } catch (const std::exception&) {
     return false;  // no cluster list was made
   }

@@ -430,6 +430,13 @@ bool TFileSetMove::MovedIntoPlace(const TGiveUp& give_up) {
   }
   const TRunNames own{run_, built_, aside_};
   const bool to_backup = OlderBecomeBackup(own);
+  // The checks call the host: a stop asked for there ends the run before
+  // any name changes.
+  if (give_up && give_up()) {
+    RemoveBuilt();
+    locks_->Unlock(kNamesByte);
+    return false;
+  }
   std::vector<TNameMove> moves;
   for (size_t i = 0; i < target_.size(); ++i) moves.push_back({target_[i], built_[i], aside_[i]});
   // A move that fails puts the older files back only while the lock file's

@@ -199,9 +199,11 @@ class TFileSetMove {
   // as one set, when the lock file was removed or replaced since the run
   // started (another run may have started meanwhile: the built files are
   // removed, with a line in the log), or the wait for the names is given
-  // up. A move that fails once the lock file's name no longer holds the
-  // file locked here puts nothing back: it is left as a killed run's, for
-  // the next run or reader to finish (with a line in the log).
+  // up, or `give_up` answers true once the files are checked (before any
+  // name changes; the built files are removed). A move that fails once the
+  // lock file's name no longer holds the file locked here puts nothing
+  // back: it is left as a killed run's, for the next run or reader to
+  // finish (with a line in the log).
   bool MovedIntoPlace(const TGiveUp& give_up = nullptr);
   // A reader's hold on the names, shared with other readers, until Release
   // or the end of this object, so that no move begins while it opens the

@@ -498,10 +498,13 @@ std::vector<std::string> IndexFiles(const std::u16string& index_file) {
 
 std::u16string TokensAndTypesDisagree(const TTokenFileStream& tokens, const TTypeFileStream& types) {
   int64_t total = 0;
-  // A few reads of mapped files per type, without yielding: an index run
-  // asks this of the older files just before its move, where a stop is no
-  // longer heard.
+  // A few reads of mapped files per type, many pages of a large token file
+  // in all: the host is called on the way. A stop is not heard here; an
+  // index run's move, which asks this of its files, acts on one once its
+  // checks are done, before any name changes.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   for (int32_t t = 0; t < types.fTypeEntries; ++t) {
+    pace.Step();
     TIndexTypeRecStored r{};
     if (!types.ReadTypeRecStored(t, r)) return u"type " + Number(t) + u" does not read";
     total += r.freq;

@@ -376,7 +376,8 @@ class TTypeFileStream : public TIndexFileStream {
 // Why a token file and a type file are not of one build of an index, as a
 // line for the log; empty when they agree. They agree when the types'
 // frequencies add up to the token count and each type's first and latest
-// token are of that type. `types` has its count in fTypeEntries.
+// token are of that type. `types` has its count in fTypeEntries. The host's
+// yield method is called on the way (paced); a stop is not heard.
 std::u16string TokensAndTypesDisagree(const TTokenFileStream& tokens, const TTypeFileStream& types);
 
 // The longest extension of an index's files (".tokens", ".markup").

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "tests/support/index_test_support.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -466,6 +468,47 @@ TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
   EXPECT_FALSE(open_read_only(d));
   rt::set_current_tool_var(0);
   EXPECT_TRUE(open_read_only(d));
+}
+
+int64_t g_check_yields = 0;
+void CountCheckYields(intptr_t) { ++g_check_yields; }
+
+// The check that an index's token and type files are of one build reads a
+// few records per type, all over the token file: on an index of many types
+// it calls the host on the way.
+TEST_F(IndexFilesTest, TheOneBuildCheckCallsTheHostOverManyTypes) {
+  const std::string base = Path("many_types");
+  constexpr int32_t kTypes = 5000;
+  {
+    TCVWordList list(nullptr);
+    TCVStatsList stats(nullptr);
+    TIndexHandler h(nullptr, &list, &stats, platform::FromUtf8(base + ".types"), kIndexCreate);
+    ASSERT_TRUE(h.LoadedTheFiles().Or(false));
+    h.SetRunningWordsAtFileStart(0);
+    int32_t sttr = 0;
+    int64_t running = 0;
+    // Every type twice, its first and latest tokens far apart.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t t = 0; t < kTypes; ++t) {
+        const std::u16string w = u"w" + platform::FromUtf8(std::to_string(t));
+        h.HandleAWord(sttr, w, u"", 0, 1, 0, 1, running * 6, running + 1, 0, 0);
+        ++running;
+        ASSERT_TRUE(h.LastHandled());
+      }
+    ASSERT_TRUE(h.MakeLastEntryEOT());
+    ASSERT_TRUE(h.ProcessAfterWordHandling(1, u"a note"));
+  }
+  TTokenFileStream tokens(nullptr, platform::FromUtf8(base + ".tokens"), kFileModeRead);
+  TTypeFileStream types(nullptr, platform::FromUtf8(base + ".types"), kFileModeRead);
+  ASSERT_EQ(tokens.ReadNEntries(), 2 * kTypes);
+  types.fTypeEntries = types.ReadNEntries();
+  ASSERT_EQ(types.fTypeEntries, kTypes);
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&CountCheckYields);
+  g_check_yields = 0;
+  EXPECT_TRUE(TokensAndTypesDisagree(tokens, types).empty());
+  // The host's calls are paced: one at least per few hundred types.
+  EXPECT_GE(g_check_yields, kTypes / 256);
 }
 
 // Positions are 64-bit: a token past 4 GB has its true offset, and counts
