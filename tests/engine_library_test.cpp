@@ -579,6 +579,12 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
              "\"... (5000 characters): no such file, or a name too long"},
         {[&] { return add(name.c_str()) == -1 ? add(name.c_str()) : -2; },
          "AddAFileToProcess refused file name \"" + root + "/a.txt\": chosen already"},
+        {[&] {
+           std::ofstream(root_ / "a.tokens") << "x";
+           return add(u16(root_ / "a.tokens").c_str());
+         },
+         "AddAFileToProcess refused file name \"" + root +
+             "/a.tokens\": not a text: its extension is not taken"},
         {[&] { return tool(0) == 0 ? tool(18) : -2; }, "SetCurrentTool refused tool 18: not 0 to 17"},
         {[&] { return tool(0) == 0 ? tool(-1) : -2; }, "SetCurrentTool refused tool 255: not 0 to 17"},
         {[&] {

@@ -213,9 +213,12 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
     d.last_write_time = info.modified;
     d.size = info.size;
     d.short_name = slash == std::u16string::npos ? name : name.substr(slash + 1);
-    const int before = files->FileCount();
-    files->AddIfNotInAlready(d, path);
-    if (files->FileCount() == before) return rt::TRefusal("file name", name, "chosen already");
+    if (files->FileIndex(d.size, path, d.short_name) >= 0)
+      return rt::TRefusal("file name", name, "chosen already");
+    // The chosen texts turn away the files of an index, saved lists and the
+    // like: an extension longer than three letters other than .html.
+    if (!files->AddIfNotInAlready(d, path))
+      return rt::TRefusal("file name", name, "not a text: its extension is not taken");
     return kTrue;
   });
 }
