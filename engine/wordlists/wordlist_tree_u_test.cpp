@@ -324,6 +324,18 @@ class WordlistTreeTest : public ::testing::Test {
   // Whether a chunked count has the rows and the statistics (running words,
   // word lengths, the sentences' count, mean and deviation) of the text read
   // whole; where not, what differs first.
+  // Reads `path` in chunks of each of `chunks` bytes: every count that of
+  // the text read whole, and no chunk read longer than the chunk size.
+  void ExpectReadAsWholeKeepingTheChunkSize(const std::u16string& path, const TextCounts& whole,
+                                            const std::vector<int64_t>& chunks) {
+    for (const int64_t chunk : chunks) {
+      SCOPED_TRACE(chunk);
+      largest_chunk_read_ = 0;
+      const ::testing::AssertionResult same = SameCountsAsReadWhole(CountedAt(path, chunk), whole);
+      ASSERT_TRUE(same);
+      ASSERT_LE(largest_chunk_read_, chunk);
+    }
+  }
   static ::testing::AssertionResult SameCountsAsReadWhole(const TextCounts& chunked,
                                                           const TextCounts& whole) {
     if (chunked.rows != whole.rows)
@@ -956,13 +968,7 @@ TEST_F(WordlistTreeTest, WordsJoinedOverManyChunksKeepTheChunksSize) {
         const std::u16string path = Write("joined_long" + std::to_string(f) + ".txt", forms[f]);
         const TextCounts whole = CountedAt(path, static_cast<int64_t>(forms[f].size()) + 1);
         ASSERT_GT(whole.stats.running_words, parting.empty() ? 0 : 3);
-        for (const int64_t chunk : drawn.Distinct(120, 500, 12)) {
-          SCOPED_TRACE(chunk);
-          largest_chunk_read_ = 0;
-          const ::testing::AssertionResult same = SameCountsAsReadWhole(CountedAt(path, chunk), whole);
-          ASSERT_TRUE(same);
-          ASSERT_LE(largest_chunk_read_, chunk);
-        }
+        ExpectReadAsWholeKeepingTheChunkSize(path, whole, drawn.Distinct(120, 500, 12));
       }
     }
   }
@@ -1033,13 +1039,7 @@ TEST_F(WordlistTreeTest, ExcludedPairsLongerThanManyChunksKeepTheChunksSize) {
         // Sizes ending the first chunk around the first pair's opener.
         const auto opener_at = static_cast<int64_t>(f == 0 ? lead.size() : 2 + 2 * (6 + lead.size()));
         for (int64_t d = -3; d <= 3; ++d) chunks.push_back(opener_at + d);
-        for (const int64_t chunk : chunks) {
-          SCOPED_TRACE(chunk);
-          largest_chunk_read_ = 0;
-          const ::testing::AssertionResult same = SameCountsAsReadWhole(CountedAt(path, chunk), whole);
-          ASSERT_TRUE(same);
-          ASSERT_LE(largest_chunk_read_, chunk);
-        }
+        ExpectReadAsWholeKeepingTheChunkSize(path, whole, chunks);
       }
     }
   }
