@@ -196,6 +196,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
     int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
     bool jumping_to_SW_place, THitSink* hits) {
+  // A copy: the run holds its options in place of these.
   const TConcordSearchOptions options = search_options_;
   return MakeConcordance(
       options, std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress), DataToProcess,
