@@ -85,9 +85,7 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
 int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
                                                                        TCVWordList* word_list,
                                                                        TCVStatsList* stats) {
-  // A copy: the run holds its options in place of these.
-  const TConcordSearchOptions options = search_options_;
-  return ComputeAndSaveCollocatesForWholeWordList(save_folder, word_list, stats, options);
+  return ComputeAndSaveCollocatesForWholeWordList(save_folder, word_list, stats, search_options_);
 }
 
 int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
