@@ -149,7 +149,7 @@ class ExitHosts : public ::testing::Test {
   // returns.
   static bool LeftInARun(const std::string& mode) {
     return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again" || mode == "entering" ||
-           mode == "slipping";
+           mode == "slipping" || mode == "stopped" || mode == "outlasting";
   }
 
   static void SetUpTestSuite() {
@@ -293,6 +293,31 @@ TEST_P(EachExitHost, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
     cases.push_back({host(), kind, "again", "the yield method returned into the run"});
   if (GetParam() == 0) cases.push_back({host(), "wordlist", "stuck"});
   if (GetParam() == 2) cases.push_back({host(), "concordance", "stuck"});
+  RunWell(cases);
+}
+
+// The process's end asks a run left going on another thread to stop before
+// the shutdown waits for it: over texts that take seconds to read, the run
+// ends at once when its yield method returns into it (300 ms after main
+// returned), well within the shutdown's wait.
+TEST_P(EachExitHost, ARunLeftGoingOnIsAskedToStopBeforeTheShutdownWaits) {
+  std::vector<HostCase> cases;
+  for (const char* kind : {"wordlist", "concordance", "index"})
+    cases.push_back({host(), kind, "stopped", "the run ended at once after its yield method returned\n"});
+  RunWell(cases);
+}
+
+// A shutdown that gives up its wait for a run left going on leaves in place
+// everything the run reaches (the engine's state, its lasting objects, the
+// settings block): the run that returns into the engine after the wait gave
+// up, while the process is still there, goes on to its end without a memory
+// error. (An unloaded library's code is gone then: only the hosts that keep
+// it.)
+TEST_F(ExitHosts, ARunTheShutdownGaveUpOnFindsWhatItReachesInPlace) {
+  std::vector<HostCase> cases;
+  for (const Host& host : {kHosts[0], kHosts[1]})
+    for (const char* kind : {"wordlist", "concordance"})
+      cases.push_back({host, kind, "outlasting", "the run returned after the shutdown gave up\n"});
   RunWell(cases);
 }
 
