@@ -1320,6 +1320,10 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
       std::function<int32_t()> run;
       // Whole (its calls counted), then stopped at these shares of them.
       std::vector<double> stops;
+      // What the stopped run leaves goes at the next run's stop, the rest
+      // left to the run after it (the holder clusters and the moving window
+      // leave goes whole, with yields).
+      bool left_stops = false;
     };
     // The index's run too, stopped while it counts the types (its save,
     // which moves and writes them, ends at no stop).
@@ -1331,7 +1335,7 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
     const Run runs[] = {
         {"moving window", [&] { return moving_window(index.c_str()); }, {0.5, 0.97}},
         {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }, {0.5, 0.97}},
-        {"index", index_again, {0.2, 0.6}}};
+        {"index", index_again, {0.2, 0.6}, true}};
     for (const Run& r : runs) {
       SCOPED_TRACE(r.name);
       std::vector<double> shares{0.0};
@@ -1351,7 +1355,15 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
           EXPECT_LE(cv_test::g_blocks_freed.load() - g_frees.at_stop, kMostBlocksBetweenHostCalls)
               << "blocks freed from the stop to the return";
         }
-        // The next run frees what this one left.
+        // The next run frees what this one left; asked to stop at its first
+        // call, it leaves the rest to the run after it.
+        if (stop_at && r.left_stops) {
+          choose(small);
+          count_from_here(1);
+          EXPECT_EQ(e.word_list(0, 0, u""), -1);
+          EXPECT_LE(cv_test::g_blocks_freed.load() - g_frees.at_stop, kMostBlocksBetweenHostCalls)
+              << "blocks freed from a stop in the next run to its return";
+        }
         choose(small);
         count_from_here(0);
         EXPECT_EQ(e.word_list(0, 0, u""), -1);
