@@ -1708,7 +1708,7 @@ int64_t TimesIn(const Files& files, const std::string& name, const std::string& 
 std::vector<TakenSetting> TakenSettings() {
   return {
       // A marker set between two word lists: the second list reads its
-      // texts with it (no GOD), as a list made first with it would.
+      // texts with it (no GOD, every other word as before).
       {"a text marker for a word list", 0, MarkGod,
        [](Engine& e, const Files&) {
          EXPECT_EQ(e.word_list(0, 0, u""), -1);
@@ -1901,8 +1901,7 @@ INSTANTIATE_TEST_SUITE_P(EveryComputeAndSaveExport, RunSettingsTest,
 TEST(RunSettingsAudit, NotesAGetterReadAfterTheRunsFirstHostCallAlone) {
   const cv_test::TempFolder folder("run_settings_audit_test");
   const Files files{folder};
-  WriteCaseFiles(folder, 0);
-  if (HasFatalFailure()) return;
+  fs::create_directories(folder.File("settings"));
   InQuickHost("run_settings_audit", folder, [&](Engine& e) {
     const HostCall host{"GetRandomising",
                         [](Engine& e, const Files&) { return int64_t{e.get_randomising()}; }, 0, kEveryYield};
