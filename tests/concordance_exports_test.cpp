@@ -1023,6 +1023,7 @@ struct HeardWhileSyncing {
   static inline void (*stop)() = nullptr;
   static inline std::optional<std::chrono::steady_clock::time_point> asked_at;
   static void Yield(intptr_t) {
+    disk->HostCalled();
     if (!disk->syncing) return;
     ++calls;
     if (stop && !asked_at) {
@@ -1033,8 +1034,9 @@ struct HeardWhileSyncing {
 };
 
 // The files a run saves wait for the disk with the host called all along:
-// the host hears from the run during every sync. A stop asked during a sync
-// ends the run at once, every file as it was and nothing hidden left.
+// the host hears from the run during every sync, within a few milliseconds
+// of when it is due. A stop asked during a sync ends the run at once, every
+// file as it was and nothing hidden left.
 TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
   InHost("cx_slow_disk", {u"the", u"and"}, [&](Engine& e) {
     const fs::path out = fs::path(folder_.path()) / "slow_disk";
@@ -1051,6 +1053,7 @@ TEST_F(ConcordanceExportsTest, ARunWaitingForTheDiskCallsTheHost) {
     EXPECT_EQ(before.size(), 2u);
     EXPECT_GE(disk.syncs, 2);
     EXPECT_GE(HeardWhileSyncing::calls, 3 * disk.syncs) << disk.syncs << " syncs";
+    EXPECT_LT(disk.LongestLateness(), cv_test::kHostCalledWithin);
 
     disk.pause = std::chrono::milliseconds(1000);
     HeardWhileSyncing::stop = e.stop;

@@ -906,6 +906,58 @@ TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure
   });
 }
 
+// A host that unloads the engine and loads it again works with it as with
+// the first: the process's end that the unload marked (in the runtime,
+// which stays loaded) ends with it, so the runs call the host's yield method
+// again and are not taken as stopped: the same word list, the same calls.
+TEST_F(EngineLibraryTest, AnEngineLoadedAgainAfterItsUnloadRunsAsTheFirstDid) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "alpha beta gamma " + std::to_string(i % 7) + " delta\n";
+  std::ofstream(root_ / "a.txt") << text;
+  std::ofstream(root_ / "b.txt") << "beta gamma epsilon\n";
+  cv_test::InChildHost("cvengine_again", {.tool = "0", .every_yield = true}, [&] {
+    static int64_t yields = 0;
+    struct Run {
+      int32_t answer = 0;
+      int64_t yields = 0;
+      std::vector<std::pair<std::u16string, int32_t>> rows;
+    };
+    auto run = [&] {
+      Library engine("libCV8_General_API_DLL.so");
+      EXPECT_TRUE(engine.ok()) << dlerror();
+      Run r;
+      if (!engine.ok()) return r;
+      engine.Get<void(void*, intptr_t)>("SetProcessMessages")(
+          reinterpret_cast<void*>(+[](intptr_t) { ++yields; }), 0);
+      for (const char* name : {"a.txt", "b.txt"})
+        engine.Get<int32_t(const char16_t*)>("AddAFileToProcess")(
+            platform::FromUtf8((root_ / name).string()).c_str());
+      yields = 0;
+      r.answer = engine.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList")(0, 0, u"");
+      r.yields = yields;
+      EXPECT_EQ(rt::global_panic_state(), 0) << "the run was taken as stopped";
+      const auto details = engine.Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
+      for (int32_t i = 0; i < engine.Get<int32_t()>("GetWordlistCount")(); ++i) {
+        uint8_t rec[412] = {};
+        details(rec, i, 0);
+        int32_t freq = 0;
+        std::memcpy(&freq, rec + 4, sizeof freq);
+        r.rows.emplace_back(reinterpret_cast<const char16_t*>(rec + 8), freq);
+      }
+      engine.Close();
+      return r;
+    };
+    const Run first = run();
+    ASSERT_EQ(first.answer, -1);
+    ASSERT_GT(first.yields, 0);
+    ASSERT_GE(first.rows.size(), 5u);
+    const Run again = run();
+    EXPECT_EQ(again.answer, first.answer);
+    EXPECT_EQ(again.yields, first.yields) << "the host's yield method";
+    EXPECT_EQ(again.rows, first.rows);
+  });
+}
+
 // Runs this test program again with only `filter`, in the environment of
 // this one less every locale variable, plus `extra`; its exit status. The
 // child's ICU reads its default locale afresh.

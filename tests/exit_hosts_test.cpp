@@ -4,13 +4,16 @@
 // never unloaded) or at dlclose. The host (tests/support/exit_host.cpp) is a
 // program of its own, built with the sanitizers like the library, and
 // returns from main; the test reads what it wrote to its error stream.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/bible_text.h"
+#include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -149,7 +153,7 @@ class ExitHosts : public ::testing::Test {
   // returns.
   static bool LeftInARun(const std::string& mode) {
     return mode == "thread" || mode == "stuck" || mode == "racing" || mode == "again" || mode == "entering" ||
-           mode == "slipping";
+           mode == "slipping" || mode == "stopped" || mode == "outlasting";
   }
 
   static void SetUpTestSuite() {
@@ -296,6 +300,31 @@ TEST_P(EachExitHost, AHostThreadInsideAnExportWhenMainReturnsIsNotFreedUnder) {
   RunWell(cases);
 }
 
+// The process's end asks a run left going on another thread to stop before
+// the shutdown waits for it: over texts that take seconds to read, the run
+// ends at once when its yield method returns into it (300 ms after main
+// returned), well within the shutdown's wait.
+TEST_P(EachExitHost, ARunLeftGoingOnIsAskedToStopBeforeTheShutdownWaits) {
+  std::vector<HostCase> cases;
+  for (const char* kind : {"wordlist", "concordance", "index"})
+    cases.push_back({host(), kind, "stopped", "the run ended at once after its yield method returned\n"});
+  RunWell(cases);
+}
+
+// A shutdown that gives up its wait for a run left going on leaves in place
+// everything the run reaches (the engine's state, its lasting objects, the
+// settings block): the run that returns into the engine after the wait gave
+// up, while the process is still there, goes on to its end without a memory
+// error. (An unloaded library's code is gone then: only the hosts that keep
+// it.)
+TEST_F(ExitHosts, ARunTheShutdownGaveUpOnFindsWhatItReachesInPlace) {
+  std::vector<HostCase> cases;
+  for (const Host& host : {kHosts[0], kHosts[1]})
+    for (const char* kind : {"wordlist", "concordance"})
+      cases.push_back({host, kind, "outlasting", "the run returned after the shutdown gave up\n"});
+  RunWell(cases);
+}
+
 // A host thread ended by the C library inside a run (pthread_exit from the
 // host's yield method, as a script runtime ends its daemon threads): the
 // unwind passes the engine's guards, which leave the export on the way, and
@@ -364,6 +393,46 @@ TEST_F(ExitHosts, AnExportHeldBetweenItsCountAndItsReadingOfTheEndIsRefused) {
 // unloaded library leaves no descriptor of those files open.
 TEST_P(EachExitHost, TheWorkerClosingLateFinishesBeforeTheLibraryGoes) {
   RunWell({{host(), "index", "closing", "the worker's late close went on after main returned"}});
+}
+
+// Whether a thread of this process ended with pthread_exit while another
+// loads a library (holding the loader's lock for a second and a half) ends
+// before that load is done. The C library loads its unwinder the first time
+// a thread ends, under that lock, unless it was made ready before.
+bool AThreadEndsDuringALoad() {
+  std::atomic<bool> loading{false}, loaded{false};
+  std::thread loader([&] {
+    loading = true;
+    void* library = dlopen(SLOW_LOAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    loaded = true;
+    if (library) dlclose(library);
+  });
+  while (!loading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pthread_t ending;
+  bool before = false;
+  if (pthread_create(
+          &ending, nullptr, [](void*) -> void* { pthread_exit(nullptr); }, nullptr) == 0) {
+    pthread_join(ending, nullptr);
+    before = !loaded;
+  }
+  loader.join();
+  return before;
+}
+
+// The engine makes the unwinder ready as it is loaded: a host thread ended
+// inside an export while the host unloads the engine (the unload holds the
+// loader's lock while it waits for the thread) must not wait for the
+// loader, else it goes on in unmapped code once the wait gives up. A
+// process that has not loaded the engine waits for the load (so the check
+// can tell); one that has loaded it does not.
+TEST(ThreadEnding, TheEngineMakesTheUnwinderReadyAsItLoads) {
+  cv_test::InChild([] { EXPECT_FALSE(AThreadEndsDuringALoad()) << "the unwinder was ready before"; });
+  cv_test::InChild([] {
+    cv_test::Library engine("libCV8_General_API_DLL.so");
+    ASSERT_TRUE(engine.ok()) << dlerror();
+    EXPECT_TRUE(AThreadEndsDuringALoad()) << "a thread's end waited for a library's load";
+  });
 }
 
 // What a run or an export reaches is never a static that exit destroys

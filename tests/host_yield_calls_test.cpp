@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/keywords/keywords_base.h"
+#include "include/cv_host_records.h"
 #include "platform/env.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -85,6 +87,8 @@ struct Engine {
   int32_t (*hits)(const char16_t*, int32_t, int32_t, int32_t) =
       Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
   int32_t (*wordlist_count)() = Get<int32_t()>("GetWordlistCount");
+  void (*wordlist_row)(void*, int32_t, int32_t) = Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
+  int32_t (*collocate_count)() = Get<int32_t()>("GetCollocateCount");
   const char16_t* (*window_file)() = Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
   int32_t (*keyword_count)() = Get<int32_t()>("GetKeyWordlistCount");
   int32_t (*concordance_count)() = Get<int32_t()>("GetConcordanceCount");
@@ -500,6 +504,19 @@ std::vector<Outer> Outers() {
          return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      // The same for a count of hits per search word, its report with
+      // example lines: the count searches with the settings it took before
+      // it freed anything.
+      {"hits per search word, after a stopped count of hits", 1,
+       [](Engine& e, const Files& f) {
+         AfterAStoppedRun(e, 40, [&] {
+           e.free_files();
+           e.add_file(f.Path("texts/many_hits.txt").c_str());
+           e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 0);
+           ChooseInputs(e, f, 1);
+         });
+         return int64_t{e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 1)};
+       }},
       {"key words and their plots, made after others", 2,
        [](Engine& e, const Files& f) {
          const std::u16string study = f.Path("lists/gen1.lst"), reference = f.Path("lists/rest.lst");
@@ -1450,13 +1467,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "others")),
                        ::testing::Values(3, kDisplayGroup, kTimelineGroup)));
 
-// A concordance after a count of hits stopped in its search, with the host
-// changing the settings the concordance reads from the yields that free the
-// lines the count left: the run takes them before it frees anything.
+// A concordance and a count of hits after a count of hits stopped in its
+// search, with the host changing the settings the run reads from the yields
+// that free the lines the count left: the run takes them before it frees
+// anything.
 INSTANTIATE_TEST_SUITE_P(
     RunAfterAStoppedRun, HostYieldCallsTest,
     ::testing::Combine(::testing::Values(OuterNamed("concordance saved as a results file, "
-                                                    "after a stopped count of hits")),
+                                                    "after a stopped count of hits"),
+                                         OuterNamed("hits per search word, after a stopped count of hits")),
                        ::testing::Values(3)));
 
 // The bytes of a file, a saved list's statistics without the runs' times.
@@ -1650,6 +1669,125 @@ TEST(WhatARunHandsBack, AToolChosenDuringARunIsTheCurrentToolWhenItEnds) {
   });
 }
 
+// What a run gives, by name: a word list's frequencies, each key-word
+// plot's count of the words of its text, a concordance's count of
+// collocates.
+using RunGave = std::map<std::u16string, int64_t>;
+
+// A setting a run takes from the store as it starts, and a run that shows
+// it: what the run gives with the setting is worked out here from what it
+// gives without (`with_it`), not by the engine.
+struct TakenSetting {
+  const char* name;
+  int32_t tool;
+  std::function<void(Engine&)> set;
+  std::function<RunGave(Engine&, const Files&)> run;
+  std::function<RunGave(const RunGave& without, const Files&)> with_it;
+};
+
+// A paragraph marker whose text is "God": it ends the word before it and is
+// no word itself.
+void MarkGod(Engine& e) {
+  keelbox::TTextsett_rec32 t{};
+  e.get_text(&t);
+  keelbox::TStandardTextMarker& m = t.std_markers.markers[2];
+  std::memset(&m, 0, sizeof m);
+  std::memcpy(m.text, u"God", 3 * sizeof(char16_t));
+  e.set_text(&t);
+}
+
+// How many times a file of the test holds `word`.
+int64_t TimesIn(const Files& files, const std::string& name, const std::string& word) {
+  std::ifstream in(files.f.File(name), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  int64_t times = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++times;
+  return times;
+}
+
+std::vector<TakenSetting> TakenSettings() {
+  return {
+      // A marker set between two word lists: the second list reads its
+      // texts with it (no GOD, every other word as before).
+      {"a text marker for a word list", 0, MarkGod,
+       [](Engine& e, const Files&) {
+         EXPECT_EQ(e.word_list(0, 0, u""), -1);
+         RunGave rows;
+         for (int32_t i = 0; i < e.wordlist_count(); ++i) {
+           cv::WordListDetailsRec r{};
+           e.wordlist_row(&r, i, 0);
+           rows[r.word] = r.freq;
+         }
+         return rows;
+       },
+       [](const RunGave& without, const Files&) {
+         RunGave with = without;
+         with.erase(u"GOD");
+         return with;
+       }},
+      // The key words' plots read their text (the study list's) with the
+      // markers: "God" is not counted among its words, and the key word GOD
+      // is found nowhere (no plot).
+      {"a text marker for the key-word plots", 2, MarkGod,
+       [](Engine& e, const Files& f) {
+         EXPECT_NE(e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str()), 0u);
+         EXPECT_EQ(e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr), -1);
+         cv::T_WholeKeywordsHolder back(nullptr, nullptr, nullptr, nullptr);
+         EXPECT_TRUE(back.ReadWholeFromFile(f.Out("k.kws"), kKeyWordTool).read_ok);
+         RunGave words;
+         if (back.Plots())
+           for (int32_t i = 0; i < back.Plots()->EntryCount(); ++i)
+             words[back.Plots()->Row(i)->data.w] = back.Plots()->Row(i)->data.words_in_file;
+         return words;
+       },
+       [](const RunGave& without, const Files& f) {
+         RunGave with = without;
+         with.erase(u"GOD");
+         for (auto& [word, words] : with) words -= TimesIn(f, "lists/gen1.txt", "God");
+         return with;
+       }},
+      // Fast minimal processing: a concordance makes no collocates.
+      {"fast minimal processing for a concordance", 1, [](Engine& e) { e.set_fast(1, kConcordanceTool); },
+       [](Engine& e, const Files&) {
+         EXPECT_NE(e.concordance(0), 0);
+         return RunGave{{u"collocates", e.collocate_count()}};
+       },
+       [](const RunGave&, const Files&) {
+         return RunGave{{u"collocates", 0}};
+       }},
+  };
+}
+
+// For each setting a run takes: a run, the setting changed, a run (the
+// second gives what the setting gives), the setting put back, a run (it
+// gives what the first gave).
+TEST(WhatARunHandsBack, ARunAfterAnotherCountsByTheSettingsOfTheStore) {
+  const cv_test::TempFolder folder("run_takes_settings_test");
+  const Files files{folder};
+  WriteCaseFiles(folder, 0);
+  if (HasFatalFailure()) return;
+  InQuickHost("run_takes_settings", folder, [&](Engine& e) {
+    MakeRunInputs(e, files);
+    if (HasFatalFailure()) return;
+    fs::create_directories(folder.File("out"));
+    const SearchSettings defaults = SearchSettings::Of(e);
+    for (const TakenSetting& setting : TakenSettings()) {
+      SCOPED_TRACE(setting.name);
+      ChooseInputs(e, files, setting.tool);
+      const RunGave without = setting.run(e, files);
+      const RunGave with = setting.with_it(without, files);
+      ASSERT_FALSE(without.empty());
+      ASSERT_NE(without, with) << "the setting shows in nothing the run gives";
+      setting.set(e);
+      EXPECT_EQ(setting.run(e, files), with) << "the run after the change";
+      defaults.PutBack(e);
+      EXPECT_EQ(setting.run(e, files), without) << "the run after the setting was put back";
+      e.free_everything();
+    }
+    e.lib.Close();
+  });
+}
+
 // What a compute or save export may read of the settings store after its
 // first yield: the shell's window, which its progress notices go to. (What
 // it writes there, the count of headers cut it adds to, the index settings
@@ -1754,6 +1892,42 @@ std::string OuterTestName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryComputeAndSaveExport, RunSettingsTest,
                          ::testing::Range(0, static_cast<int>(AuditedRuns().size())), OuterTestName);
+
+// The audit above finds a late read: inside a settings run, a getter of the
+// store read after the run's first call of the host's yield method is noted
+// by its name, and one read before that call, from the host's yield method
+// or after the run is not. An audit that noted nothing would pass every
+// row above.
+TEST(RunSettingsAudit, NotesAGetterReadAfterTheRunsFirstHostCallAlone) {
+  const cv_test::TempFolder folder("run_settings_audit_test");
+  const Files files{folder};
+  fs::create_directories(folder.File("settings"));
+  InQuickHost("run_settings_audit", folder, [&](Engine& e) {
+    const HostCall host{"GetRandomising",
+                        [](Engine& e, const Files&) { return int64_t{e.get_randomising()}; }, 0, kEveryYield};
+    g_yield = CallingYield{};
+    g_yield.e = &e;
+    g_yield.files = &files;
+    g_yield.call = &host;
+    g_yield.call_from = 1;
+    YieldFromHereOn(e);
+    rt::SetStoreAccessCheck(true);
+    {
+      const rt::TSettingsRunScope run;
+      e.get_divisions();
+      rt::MyYieldProcess();
+      e.get_range();
+      rt::MyYieldProcess();
+    }
+    e.get_line_cut();
+    const std::vector<std::string> noted = rt::TakeStoreAccessesNoted();
+    rt::SetStoreAccessCheck(false);
+    e.set_yield(nullptr, 0);
+    EXPECT_EQ(g_yield.calls, 2) << "the host's yield method was not called at each yield";
+    EXPECT_EQ(noted, std::vector<std::string>{"GetRandomRange"});
+    e.lib.Close();
+  });
+}
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

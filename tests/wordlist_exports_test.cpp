@@ -722,13 +722,16 @@ struct HeardWhileSyncing {
   static inline cv_test::SlowDisk* disk = nullptr;
   static inline int64_t calls = 0;
   static void Yield(intptr_t) {
-    if (disk && disk->syncing) ++calls;
+    if (!disk) return;
+    disk->HostCalled();
+    if (disk->syncing) ++calls;
   }
 };
 
 // A list saved in each format and an index made of the texts wait for the
 // disk with the host called all along: the host hears from the export
-// during every sync, and what was written reads back as the count.
+// during every sync, within a few milliseconds of when it is due, and what
+// was written reads back as the count.
 TEST_F(WordlistExportsTest, ASaveAndAnIndexWaitingForTheDiskCallTheHost) {
   InHost("wlx_slow_disk", [&](Engine& e) {
     ASSERT_EQ(e.compute(0, 0, u""), -1);
@@ -776,6 +779,7 @@ TEST_F(WordlistExportsTest, ASaveAndAnIndexWaitingForTheDiskCallTheHost) {
       HeardWhileSyncing::disk = nullptr;
       EXPECT_GE(disk.syncs, 1);
       EXPECT_GE(HeardWhileSyncing::calls, 3 * disk.syncs) << disk.syncs << " syncs";
+      EXPECT_LT(disk.LongestLateness(), cv_test::kHostCalledWithin);
       ExpectRowsEqual(c.read(), all_);
     }
     e.lib.Close();

@@ -40,6 +40,19 @@
 //             between the export's count and its reading of the process's
 //             end, until the shutdown has marked the end; it writes "an
 //             export held at its entry as the process ended answered N";
+//   stopped   the run is made on a thread as in thread mode, over texts made
+//             300 times as long (seconds of work): the process's end asks
+//             it to stop before the shutdown waits for it, so it returns at
+//             once when its yield method returns into it, and the host writes
+//             "the run ended at once after its yield method returned";
+//   outlasting  the run is made on a thread whose yield method, at its first
+//             call, lets main return and returns into the run only after the
+//             shutdown's wait for it has given up (2.5 s after main
+//             returned); the worker that closes descriptors late is held (as
+//             in closing mode, the index made thrice before) until the run
+//             has returned, so that the process outlives the run, which goes
+//             on over what the shutdown left in place; the host writes "the
+//             run returned after the shutdown gave up";
 //   closing   (KIND index) the index and its clusters are made three
 //             times, each replacing the one before, whose files go to the
 //             worker that closes descriptors late; the worker is held
@@ -86,6 +99,14 @@ struct Exports {
   }
 };
 
+// Set as a run's compute export is called (the exports before it may call
+// the host's yield method too).
+std::atomic<bool> g_computing{false};
+bool Computing() {
+  g_computing = true;
+  return true;
+}
+
 bool Run(Exports& e, const std::string& kind, const std::string& folder, void* yield) {
 #ifdef CV_EXIT_HOST_LINKED
   // A direct call: the program needs the library it was linked with.
@@ -113,10 +134,11 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder, void* y
   set_tool(0);
   // The texts of a run made before go.
   free_files();
-  if (kind == "wordlist") return add_file(a.c_str()) && add_file(b.c_str()) && word_list(0, 0, u"");
+  if (kind == "wordlist")
+    return add_file(a.c_str()) && add_file(b.c_str()) && Computing() && word_list(0, 0, u"");
   if (kind == "index") {
     const std::u16string tokens = U16(folder + "/index/corpus.tokens"), lst = U16(folder + "/clusters.lst");
-    if (!add_file(a.c_str()) || !add_file(b.c_str()) || !index(tokens.c_str())) return false;
+    if (!add_file(a.c_str()) || !add_file(b.c_str()) || !Computing() || !index(tokens.c_str())) return false;
     return clusters(3, tokens.c_str(), lst.c_str());
   }
   if (kind == "keywords") {
@@ -126,12 +148,12 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder, void* y
           !save_word_list(lst->c_str(), 4, nullptr))
         return false;
     set_tool(2);
-    return key_words(0, 0, study.c_str(), reference.c_str()) != 0;
+    return Computing() && key_words(0, 0, study.c_str(), reference.c_str()) != 0;
   }
   if (kind == "concordance") {
     set_tool(1);
     return free_files() && add_file(a.c_str()) && add_file(b.c_str()) && setup_words(0) &&
-           add_word(u"the", 0) && concordance(0) && conc_count() > 0;
+           add_word(u"the", 0) && Computing() && concordance(0) && conc_count() > 0;
   }
   std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
   return false;
@@ -142,6 +164,13 @@ std::atomic<bool> g_yielded{false};
 std::atomic<bool> g_stuck{false};
 std::atomic<bool> g_end_thread{false};
 std::atomic<bool> g_ended{false};
+// Stopped mode: when the yield method returned into the run.
+std::atomic<std::chrono::steady_clock::time_point> g_returned_into_run{};
+// Stopped and outlasting modes: the run left going on has returned and the
+// host has written what it saw.
+std::atomic<bool> g_run_returned{false};
+// The runtime's reading of the process's end (looked up in the library).
+bool (*g_process_ending)() = nullptr;
 
 void HostThreadYield(intptr_t) {
   if (g_yielded.exchange(true)) return;
@@ -156,6 +185,21 @@ void HostThreadYield(intptr_t) {
   // Written only when the process still runs: an engine that frees its state
   // at exit without waiting for the run lets the process end before this.
   std::fputs("the yield method returned into the run\n", stderr);
+  g_returned_into_run = std::chrono::steady_clock::now();
+}
+
+// Stopped mode: the thread mode's yield method, from the compute export on.
+void ComputeYield(intptr_t) {
+  if (g_computing.load()) HostThreadYield(0);
+}
+
+// Outlasting mode: the yield method returns into the compute export once the
+// shutdown's wait for it has given up (it waits 2 s from the process's end).
+void OutlastingYield(intptr_t) {
+  if (!g_computing.load() || g_yielded.exchange(true)) return;
+  for (int waited = 0; !g_process_ending() && waited < 20000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 }
 
 // The seams for tests of the runtime library, looked up by their C++ names.
@@ -167,7 +211,6 @@ constexpr const char* kSetLateCloseHook = "_ZN8platform26SetLateCloseHookForTest
 // is marked.
 thread_local bool t_hold_at_entry = false;
 std::atomic<bool> g_held_at_entry{false};
-bool (*g_process_ending)() = nullptr;
 
 void HoldAtEntry() {
   if (!t_hold_at_entry) return;
@@ -189,6 +232,29 @@ void HoldTheWorker(int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (::fcntl(fd, F_GETFD) != -1) std::fputs("the worker's late close went on after main returned\n", stderr);
+}
+
+// Stopped and outlasting modes: the worker held at its first descriptor
+// until the run left going on has returned.
+void HoldTheWorkerForTheRun(int) {
+  if (g_worker_held.exchange(true)) return;
+  for (int waited = 0; !g_run_returned.load() && waited < 20000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Stopped mode: the text at `path` made `times` times as long.
+bool Lengthened(const std::string& path, int times) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  std::string text;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, got);
+  std::fclose(in);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool ok = true;
+  for (int i = 0; i < times; ++i) ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && ok;
 }
 
 #ifndef CV_EXIT_HOST_LINKED
@@ -217,7 +283,7 @@ int main(int argc, char** argv) {
                     mode = argc > 4 ? argv[4] : "plain";
   if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck" && mode != "ended" &&
       mode != "ended_late" && mode != "racing" && mode != "again" && mode != "entering" &&
-      mode != "slipping" && mode != "closing")
+      mode != "slipping" && mode != "closing" && mode != "stopped" && mode != "outlasting")
     return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
@@ -257,12 +323,55 @@ int main(int argc, char** argv) {
     // The engine is whole afterwards: the same run, on main's thread.
     ok = g_ended.load() && Run(e, kind, folder, nullptr);
   } else if (mode == "thread" || mode == "stuck" || mode == "ended_late" || mode == "racing" ||
-             mode == "again" || mode == "entering" || mode == "slipping") {
+             mode == "again" || mode == "entering" || mode == "slipping" || mode == "stopped" ||
+             mode == "outlasting") {
     if (mode == "again" && !Run(e, kind, folder, nullptr)) return 3;
+    if (mode == "stopped" || mode == "outlasting") {
+      // The index made thrice, the worker held at the first descriptor of
+      // the files replaced: the library's unload waits for it, and so for
+      // the run.
+      auto* set_hook = reinterpret_cast<void* (*)(void (*)(int))>(dlsym(e.handle, kSetLateCloseHook));
+      g_process_ending = reinterpret_cast<bool (*)()>(dlsym(e.handle, kProcessEnding));
+      if (!set_hook || !g_process_ending) {
+        std::fprintf(stderr, "no late-close hook: %s\n", dlerror());
+        return 3;
+      }
+      if (!Run(e, "index", folder, nullptr)) {
+        std::fputs("the first index run failed\n", stderr);
+        return 3;
+      }
+      set_hook(&HoldTheWorkerForTheRun);
+      // The second run keeps the first's files as the backup, the third
+      // replaces that backup: its files go to the worker.
+      if (!Run(e, "index", folder, nullptr) || !Run(e, "index", folder, nullptr) || !g_worker_held.load()) {
+        std::fputs("the worker was not held\n", stderr);
+        return 3;
+      }
+      if (mode == "stopped" && (!Lengthened(folder + "/a.txt", 300) || !Lengthened(folder + "/b.txt", 300))) {
+        std::fputs("the texts were not lengthened\n", stderr);
+        return 3;
+      }
+      g_computing = false;
+    }
     g_end_thread = mode == "ended_late";
     g_stuck = mode == "stuck";
-    std::thread([e, kind, folder]() mutable {
-      Run(e, kind, folder, reinterpret_cast<void*>(&HostThreadYield));
+    std::thread([e, kind, folder, mode]() mutable {
+      const bool outlasting = mode == "outlasting";
+      Run(e, kind, folder,
+          reinterpret_cast<void*>(outlasting          ? &OutlastingYield
+                                  : mode == "stopped" ? &ComputeYield
+                                                      : &HostThreadYield));
+      if (mode == "stopped") {
+        const auto after = std::chrono::steady_clock::now() - g_returned_into_run.load();
+        if (after < std::chrono::seconds(1))
+          std::fputs("the run ended at once after its yield method returned\n", stderr);
+        else
+          std::fprintf(
+              stderr, "the run ended %lld ms after its yield method returned\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(after).count()));
+      }
+      if (outlasting) std::fputs("the run returned after the shutdown gave up\n", stderr);
+      g_run_returned = true;
     }).detach();
     for (int waited = 0; !g_yielded.load() && waited < 20000; ++waited)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
