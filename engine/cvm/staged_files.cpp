@@ -44,13 +44,14 @@ size_t ExtensionAt(std::string_view name) {
 // Moves each new file over its name (see MovedOverNames). `moved_in`, when
 // given, is asked after each rename whether the name now holds the file
 // meant for it: false fails the move. Answers whether it moved; a failure
-// puts the older files back, and `put_back` tells whether they all went.
+// puts the older files back, and `put_back` tells whether every name is as
+// it was with no second name left.
 bool MovedOverNamesAs(const std::vector<TNameMove>& moves, bool keep_permissions,
                       std::vector<bool>& had_older, const std::function<bool(size_t)>& moved_in,
                       bool* put_back) {
   had_older.assign(moves.size(), false);
   std::vector<bool> moved(moves.size(), false);
-  bool ok = true;
+  bool ok = true, all_back = true;
   for (size_t i = 0; ok && i < moves.size(); ++i) {
     const TNameMove& m = moves[i];
     const bool had = platform::FileExists(m.target);
@@ -62,23 +63,24 @@ bool MovedOverNamesAs(const std::vector<TNameMove>& moves, bool keep_permissions
     ok = platform::RenameFile(m.staged, m.target, true);
     if (!ok) {
       // The second name this step made names no older file of a move.
-      if (had) platform::DeleteFile(m.aside);
+      all_back = !had || platform::DeleteFile(m.aside);
       break;
     }
     had_older[i] = had;
     moved[i] = true;
     ok = !moved_in || moved_in(i);
   }
-  if (put_back) *put_back = true;
-  if (ok) return true;
-  // Back as it was, last moved first.
-  for (size_t i = moves.size(); i-- > 0;) {
-    if (!moved[i]) continue;
-    const bool back = had_older[i] ? platform::RenameFile(moves[i].aside, moves[i].target, true)
-                                   : platform::DeleteFile(moves[i].target);
-    if (!back && put_back) *put_back = false;
+  if (!ok) {
+    // Back as it was, last moved first.
+    for (size_t i = moves.size(); i-- > 0;) {
+      if (!moved[i]) continue;
+      const bool back = had_older[i] ? platform::RenameFile(moves[i].aside, moves[i].target, true)
+                                     : platform::DeleteFile(moves[i].target);
+      all_back = all_back && back;
+    }
   }
-  return false;
+  if (put_back) *put_back = all_back;
+  return ok;
 }
 
 }  // namespace
@@ -224,9 +226,10 @@ namespace {
 // and while it changes the names.
 constexpr uint32_t kAliveByte = 0;
 constexpr uint32_t kChangingByte = 1;
-// A run file's note: its run's move failed and its older files, aside, are
-// to be put back.
-constexpr uint8_t kUndoNote = 'u';
+// A run file's note: how many names its move has renamed its new files over
+// (1 to 254), or that its move failed and its older files, aside, are to be
+// put back.
+constexpr uint8_t kUndoNote = 0xFF;
 
 // Another run's run file with its byte 0 taken here: that run has ended.
 // Null while it lives, or when its run file is not there (or not this
@@ -265,12 +268,14 @@ std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::stea
 // One pause of a wait for another process that holds no lock of the set's
 // lock file here (its own run file's): the host is called, and the wait
 // ends (false) at a stop, when `give_up` answers true or `most` has passed.
-// The pauses grow from 1 to 10 ms.
+// The pauses grow from 1 to about 10 ms.
 bool PausedAWhile(std::chrono::milliseconds most, std::chrono::steady_clock::time_point start,
                   const TFileSetMove::TGiveUp& give_up, std::chrono::milliseconds& pause) {
   rt::MyYieldProcessNow();
   if (rt::StopRequested() || (give_up && give_up()) || Left(most, start).count() == 0) return false;
-  platform::CurrentEnv().SleepFor(pause);
+  // A little more for some processes than for others, so that two that back
+  // off from each other's change do not come back in step.
+  platform::CurrentEnv().SleepFor(pause + std::chrono::microseconds(platform::ProcessNumber() % 997));
   pause = std::min(pause * 2, std::chrono::milliseconds(10));
   return true;
 }
@@ -308,7 +313,8 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
   run_file_form_ = {};
   lock_.clear();
   reads_ = std::move(reads);
-  if (names.empty()) return false;
+  // A run file counts the names its move has done in one byte.
+  if (names.empty() || names.size() >= kUndoNote) return false;
   run_ = NewRunMark();
   // The forms of the hidden names: each made with no mark, the mark going
   // right after the tag.
@@ -535,17 +541,30 @@ void TFileSetMove::AsideFilesBecomeBackup(const TRunNames& r, bool to_backup) co
 void TFileSetMove::ClearEnded(TOtherRun& ended) const {
   const TRunNames& r = ended.names;
   if (AnyExists(r.aside)) {
-    // The set its move was putting in place: each name's built file where
-    // it is still there, else what the name holds.
-    std::vector<std::string> set;
+    // How many names its move had renamed its new files over, as its run
+    // file says; runs of earlier versions said nothing: a name whose built
+    // file is gone was moved.
+    const uint8_t note = ended.lock ? ended.lock->Note() : 0;
+    std::vector<bool> moved(target_.size());
     for (size_t i = 0; i < target_.size(); ++i)
-      set.push_back(platform::FileExists(r.built[i]) ? r.built[i] : target_[i]);
-    if ((ended.lock && ended.lock->Note() == kUndoNote) || !reads_(set)) {
+      moved[i] = ended.lock && note != kUndoNote ? i < note : !platform::FileExists(r.built[i]);
+    // The set its move was putting in place, whole: each name moved, and
+    // each built file of the others there.
+    std::vector<std::string> set;
+    bool whole = note != kUndoNote;
+    for (size_t i = 0; i < target_.size(); ++i) {
+      set.push_back(moved[i] ? target_[i] : r.built[i]);
+      whole = whole && (moved[i] || platform::FileExists(r.built[i]));
+    }
+    if (!whole || !reads_(set)) {
       // A failed move, or not one whole build: the names moved get their
       // older files back, the rest keep theirs.
       for (size_t i = 0; i < target_.size(); ++i) {
-        if (!platform::FileExists(r.aside[i])) continue;
-        if (platform::FileExists(r.built[i]))
+        platform::FileInfo aside;
+        if (!platform::GetFileInfo(r.aside[i], aside)) continue;
+        // A name still holding its older file keeps it: a rename of one
+        // name of a file over another of the same file would leave both.
+        if (!moved[i] || SameFile(target_[i], aside))
           platform::DiscardFile(r.aside[i]);
         else
           platform::RenameFile(r.aside[i], target_[i], true);
@@ -553,16 +572,15 @@ void TFileSetMove::ClearEnded(TOtherRun& ended) const {
     } else {
       const bool to_backup = OlderBecomeBackup(r);
       for (size_t i = 0; i < target_.size(); ++i) {
-        // A name whose built file is gone was moved in already.
-        platform::FileInfo built;
-        if (!platform::GetFileInfo(r.built[i], built)) continue;
+        if (moved[i]) continue;
         // Each step to a name that must not be there yet (a link fails on
         // one), or checked once made: anything else there stops the finish,
         // the run's files left as they are.
+        platform::FileInfo built;
         const bool set_aside = !platform::FileExists(target_[i]) || platform::FileExists(r.aside[i]) ||
                                platform::LinkOrCopyFile(target_[i], r.aside[i]);
-        if (!set_aside || !platform::RenameFile(r.built[i], target_[i], true) ||
-            !SameFile(target_[i], built)) {
+        if (!platform::GetFileInfo(r.built[i], built) || !set_aside ||
+            !platform::RenameFile(r.built[i], target_[i], true) || !SameFile(target_[i], built)) {
           Log(target_[0], "the move of an ended run was not finished: its names changed under it");
           return;
         }
@@ -615,8 +633,13 @@ bool TFileSetMove::MovedWhileAnnounced(const TGiveUp& give_up) {
   for (size_t i = 0; i < target_.size(); ++i) moves.push_back({target_[i], built_[i], aside_[i]});
   std::vector<bool> had;
   bool put_back = true;
-  if (!MovedOverNamesAs(
-          moves, false, had, [&](size_t i) { return SameFile(target_[i], checked[i]); }, &put_back)) {
+  // Each name, once its new file is renamed over it, is checked to hold it
+  // and counted in the run file, so that whoever finishes a move cut short
+  // knows which names it had moved.
+  auto moved_in = [&](size_t i) {
+    return SameFile(target_[i], checked[i]) && own_->WriteNote(static_cast<uint8_t>(i + 1));
+  };
+  if (!MovedOverNamesAs(moves, false, had, moved_in, &put_back)) {
     undo_left_ = !put_back;
     return refused(put_back ? "a step of the move failed, or a built file was missing or changed; "
                               "the older files were put back"

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/env.h"
@@ -529,7 +530,11 @@ TEST(StagedFilesTest, ASetThatDoesNotReadIsNeverMovedIn) {
 int RunOfTheSet(const SetFixture& f, const std::string& b) {
   TFileSetMove run;
   if (!run.Of(f.names, 7, SetFixture::Reads) || !run.StartRun(nullptr)) return 2;
-  f.Write(b, run.Built());
+  // A save that fails (its folder moved away, its file removed) fails the
+  // move that follows.
+  for (size_t i = 0; i < run.Built().size(); ++i)
+    platform::WriteFileAtomically(run.Built()[i],
+                                  "build " + b + " " + SetFixture::kExtensions[i] + std::string(100, 'x'));
   return run.MovedIntoPlace() ? 0 : 1;
 }
 
@@ -646,126 +651,169 @@ std::pair<std::string, std::string> AfterRuns(const std::string& moved) {
 // false changed neither; every opening read one whole build (or none where
 // the folder was gone); and nothing hidden is left. Steps times three faults
 // times three orders, for a run let go and for a run killed.
-class RunsAskedOfTheRunTest : public ::testing::TestWithParam<bool> {};
+class RunsAskedOfTheRunTest : public ::testing::TestWithParam<std::tuple<RunFault, Comers, bool>> {};
 
 TEST_P(RunsAskedOfTheRunTest, AtEachStepOfARunEveryAnswerMatchesTheNames) {
-  const bool killed = GetParam();
+  const auto [fault, comers, killed] = GetParam();
   const auto steps = cv_test::Steps::kNameChangesAndReads;
   int cells = 0;
   std::set<std::string> seen_opened;
   for (int64_t n = 1;; ++n) {
-    bool paused_any = false;
-    for (const RunFault fault :
-         {RunFault::kLockFileRemoved, RunFault::kBuiltFilesRemoved, RunFault::kFolderRenamed}) {
-      for (const Comers comers : {Comers::kSecondRunFirst, Comers::kPausedRunFirst, Comers::kOpenerAlone}) {
-        SCOPED_TRACE("paused before step " + std::to_string(n) + ", fault " +
-                     std::to_string(static_cast<int>(fault)) + ", order " +
-                     std::to_string(static_cast<int>(comers)) + (killed ? ", killed" : ", let go"));
-        SetFixture f;
-        f.Write("B", f.names);
-        f.Write("A", f.With(".bak"));
-        const fs::path dir = f.folder.path(), moved_away = dir.string() + ".moved";
-        cv_test::PausedProcess run(
-            n, [&] { return RunOfTheSet(f, "C"); }, steps);
-        if (!run.Paused()) {
-          EXPECT_EQ(run.Wait(), 0);
-          EXPECT_GT(n, 20) << "four saves, reads, four links, four renames and four backups";
-          break;
-        }
-        paused_any = true;
-        ++cells;
-        switch (fault) {
-          case RunFault::kLockFileRemoved:
-            fs::remove(dir / ".kjv.cvlock~");
-            break;
-          case RunFault::kBuiltFilesRemoved:
-            for (const auto& e : fs::directory_iterator(dir)) {
-              const std::string name = e.path().filename().string();
-              if (name.starts_with(".kjv.cvnew~") || name.starts_with("..kjv.cvnew~")) fs::remove(e.path());
-            }
-            break;
-          case RunFault::kFolderRenamed:
-            fs::rename(dir, moved_away);
-            break;
-        }
-        bool gone_on = false;
-        auto let_go = [&] {
-          if (gone_on) return;
-          gone_on = true;
-          if (killed)
-            run.Kill();
-          else
-            run.Resume();
-        };
-        // The reader's answer: 10 + its build, or 3 for no names at all.
-        auto opener = [&] {
-          return [&f] {
-            const int read = ReaderOfTheSet(f);
-            return read == 1 && SetFixture::BuildOf(f.names) == "none" ? 3 : read;
-          };
-        };
-        int second = -1, opened = -1;
-        bool second_waited = false;
-        if (comers == Comers::kPausedRunFirst) {
-          let_go();
-          run.Wait();
-        }
-        if (comers != Comers::kOpenerAlone) {
-          cv_test::WatchedProcess next([&] { return RunOfTheSet(f, "D"); });
-          second_waited = next.Waits();
-          if (second_waited && comers == Comers::kSecondRunFirst) let_go();
-          second = next.Wait();
-        }
-        {
-          cv_test::WatchedProcess reader(opener());
-          if (reader.Waits()) let_go();
-          opened = reader.Wait();
-        }
-        let_go();
-        const int first = run.Wait();
-        if (fault == RunFault::kFolderRenamed) fs::rename(moved_away, dir);
-        EXPECT_TRUE(killed ? first == -1 : (first == 0 || first == 1)) << first;
-        EXPECT_TRUE(second == -1 || second == 0 || second == 1 ||
-                    (second == 2 && fault == RunFault::kFolderRenamed))
-            << second;
-        EXPECT_TRUE((opened >= 10 && opened <= 13) || opened == 2 ||
-                    (opened == 3 && fault == RunFault::kFolderRenamed))
-            << "the opener read " << opened;
-        seen_opened.insert(std::to_string(opened));
-        // A next run clears what ended runs left.
-        {
-          TFileSetMove next;
-          ASSERT_TRUE(next.Of(f.names, 7, SetFixture::Reads) && next.StartRun(nullptr));
-        }
-        const auto now = std::make_pair(SetFixture::BuildOf(f.names), SetFixture::BuildOf(f.With(".bak")));
-        // The runs that answered true in the order they moved: the second
-        // first only where it ended before the paused run went on.
-        std::string moved;
-        const bool second_before = comers == Comers::kSecondRunFirst && !second_waited;
-        if (second == 0 && second_before) moved += 'D';
-        if (first == 0) moved += 'C';
-        if (second == 0 && !second_before) moved += 'D';
-        if (killed && !second_before) {
-          // A move cut short by the kill is finished by whoever comes next.
-          std::string with_killed = "C" + moved;
-          EXPECT_TRUE(now == AfterRuns(moved) || now == AfterRuns(with_killed))
-              << now.first << " / " << now.second << " after " << moved;
-        } else {
-          EXPECT_EQ(now, AfterRuns(moved)) << "after " << moved;
-        }
-        for (const auto& [name, e] : Listing(f.folder.path()))
-          EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
-        if (::testing::Test::HasFailure()) return;
-      }
+    SCOPED_TRACE("paused before step " + std::to_string(n));
+    SetFixture f;
+    f.Write("B", f.names);
+    f.Write("A", f.With(".bak"));
+    const fs::path dir = f.folder.path(), moved_away = dir.string() + ".moved";
+    cv_test::PausedProcess run(
+        n, [&] { return RunOfTheSet(f, "C"); }, steps);
+    if (!run.Paused()) {
+      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_GT(n, 20) << "four saves, reads, four links, four renames and four backups";
+      break;
     }
-    if (!paused_any) break;
+    ++cells;
+    switch (fault) {
+      case RunFault::kLockFileRemoved:
+        fs::remove(dir / ".kjv.cvlock~");
+        break;
+      case RunFault::kBuiltFilesRemoved:
+        for (const auto& e : fs::directory_iterator(dir)) {
+          const std::string name = e.path().filename().string();
+          if (name.starts_with(".kjv.cvnew~") || name.starts_with("..kjv.cvnew~")) fs::remove(e.path());
+        }
+        break;
+      case RunFault::kFolderRenamed:
+        fs::rename(dir, moved_away);
+        break;
+    }
+    bool gone_on = false;
+    auto let_go = [&] {
+      if (gone_on) return;
+      gone_on = true;
+      if (killed)
+        run.Kill();
+      else
+        run.Resume();
+    };
+    // The reader's answer: 10 + its build, or 3 for no names at all.
+    auto opener = [&] {
+      return [&f] {
+        const int read = ReaderOfTheSet(f);
+        return read == 1 && SetFixture::BuildOf(f.names) == "none" ? 3 : read;
+      };
+    };
+    int second = -1, opened = -1;
+    bool second_waited = false;
+    if (comers == Comers::kPausedRunFirst) {
+      let_go();
+      run.Wait();
+    }
+    if (comers != Comers::kOpenerAlone) {
+      cv_test::WatchedProcess next([&] { return RunOfTheSet(f, "D"); });
+      second_waited = next.Waits();
+      if (second_waited && comers == Comers::kSecondRunFirst) let_go();
+      second = next.Wait();
+    }
+    {
+      cv_test::WatchedProcess reader(opener());
+      if (reader.Waits()) let_go();
+      opened = reader.Wait();
+    }
+    let_go();
+    const int first = run.Wait();
+    if (fault == RunFault::kFolderRenamed) fs::rename(moved_away, dir);
+    EXPECT_TRUE(killed ? first == -1 : (first == 0 || first == 1)) << first;
+    EXPECT_TRUE(second == -1 || second == 0 || second == 1 ||
+                (second == 2 && fault == RunFault::kFolderRenamed))
+        << second;
+    EXPECT_TRUE((opened >= 10 && opened <= 13) || opened == 2 ||
+                (opened == 3 && fault == RunFault::kFolderRenamed))
+        << "the opener read " << opened;
+    seen_opened.insert(std::to_string(opened));
+    // A next run clears what ended runs left.
+    {
+      TFileSetMove next;
+      ASSERT_TRUE(next.Of(f.names, 7, SetFixture::Reads) && next.StartRun(nullptr));
+    }
+    const auto now = std::make_pair(SetFixture::BuildOf(f.names), SetFixture::BuildOf(f.With(".bak")));
+    // The runs that answered true in the order they moved: the second
+    // first only where it ended before the paused run went on.
+    std::string moved;
+    const bool second_before = comers == Comers::kSecondRunFirst && !second_waited;
+    if (second == 0 && second_before) moved += 'D';
+    if (first == 0) moved += 'C';
+    if (second == 0 && !second_before) moved += 'D';
+    if (killed) {
+      // A move cut short by the kill is finished by whoever comes next
+      // (before the second run's: that one waited for it).
+      std::string with_killed = "C" + moved;
+      EXPECT_TRUE(now == AfterRuns(moved) || now == AfterRuns(with_killed))
+          << now.first << " / " << now.second << " after " << moved;
+    } else {
+      EXPECT_EQ(now, AfterRuns(moved)) << "after " << moved;
+    }
+    for (const auto& [name, e] : Listing(f.folder.path()))
+      EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
+    if (::testing::Test::HasFailure()) return;
   }
   std::string opened;
   for (const std::string& o : seen_opened) opened += o + " ";
   std::printf("%d cells; openers answered %s\n", cells, opened.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(LetGoOrKilled, RunsAskedOfTheRunTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EachFaultLetGoOrKilled, RunsAskedOfTheRunTest,
+                         ::testing::Combine(::testing::Values(RunFault::kLockFileRemoved,
+                                                              RunFault::kBuiltFilesRemoved,
+                                                              RunFault::kFolderRenamed),
+                                            ::testing::Values(Comers::kSecondRunFirst,
+                                                              Comers::kPausedRunFirst, Comers::kOpenerAlone),
+                                            ::testing::Bool()));
+
+// What a next run of a set clears beside it: the files of runs that have
+// ended (their run file's lock taken) and unmarked ones of earlier versions;
+// never a live run's (one paused in its build, the set's lock file removed
+// meanwhile so that nothing else keeps the next run out), nor a run's whose
+// run file is gone (its life cannot be asked), nor names of a build's form
+// with another mark that are no run's.
+TEST(StagedFilesTest, ANextRunClearsOnlyWhatEndedRunsLeft) {
+  SetFixture f;
+  f.Write("B", f.names);
+  cv_test::PausedProcess live(2, [&] { return RunOfTheSet(f, "C"); });
+  ASSERT_TRUE(live.Paused());
+  ASSERT_TRUE(fs::remove(f.folder.File(".kjv.cvlock~")));
+  const auto live_files = Listing(f.folder.path());
+  // An ended run's built files, a set-aside file and run file; another's
+  // without its run file; an earlier version's; look-alikes.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child) + "-7", orphan = std::to_string(child) + "-8";
+  const std::vector<std::string> cleared = {".kjv.cvnew~" + ended + ".tokens",
+                                            ".kjv.cvnew~" + ended + ".types",
+                                            "..kjv.cvnew~" + ended + ".stats.cvsave~",
+                                            ".kjv.cvrun~" + ended,
+                                            ".kjv.cvnew~.tokens",
+                                            ".kjv.cvnew~.markup"};
+  const std::vector<std::string> kept = {
+      ".kjv.cvnew~" + orphan + ".tokens",  ".kjv.cvnew~" + orphan + ".types",
+      ".kjv.cvnew~" + ended + "x.tokens",  ".kjv.cvnew~x" + ended + ".types",
+      ".kjv.cvnew~" + ended + ".tokens.1", ".kjv.cvrun~" + ended + "x",
+      ".kjv.cvnew~" + ended + ".txt"};
+  for (const std::string& name : cleared) f.folder.Write(name, "left");
+  for (const std::string& name : kept) f.folder.Write(name, "not a run's");
+  {
+    TFileSetMove next;
+    ASSERT_TRUE(next.Of(f.names, 7, SetFixture::Reads) && next.StartRun(nullptr));
+    for (const std::string& name : cleared) EXPECT_FALSE(fs::exists(f.folder.File(name))) << name;
+    for (const std::string& name : kept) EXPECT_EQ(Bytes(f.folder.File(name)), "not a run's") << name;
+    const auto now = Listing(f.folder.path());
+    for (const auto& [name, e] : live_files)
+      EXPECT_TRUE(now.count(name) && now.at(name) == e) << "a live run's file was touched: " << name;
+  }
+  live.Resume();
+  EXPECT_EQ(live.Wait(), 0);
+  EXPECT_EQ(SetFixture::BuildOf(f.names), "build C");
+}
 
 // Runs of one set take turns: a run that waits while another runs goes
 // before that one's next run.
@@ -839,6 +887,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
   // A mark whose process number is beyond any number: nobody's to clear,
   // and no reason to fail the save.
   const std::string beyond = "9999999999999999999-1";
+  // Names of the form with another mark, which no run makes: not a run's.
+  const std::vector<std::string> look_alikes = {ended + "x", ended + ".bak", "x" + ended, "-" + ended};
   const std::string& t = f.targets[0];
   // A save into a new file cut short leaves its temporary file too.
   const auto with_save = [](const std::string& staged) {
@@ -851,6 +901,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
       ASSERT_TRUE(platform::WriteFileAtomically(file, "live"));
     for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, beyond})))
       ASSERT_TRUE(platform::WriteFileAtomically(file, "beyond"));
+    for (const std::string& mark : look_alikes)
+      ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag, {false, 0, mark}), "look-alike"));
     for (const std::string& file : with_save(HiddenNameOf(t, tag)))
       ASSERT_TRUE(platform::WriteFileAtomically(file, "earlier version"));
   }
@@ -865,6 +917,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
         EXPECT_EQ(Bytes(file), "live") << "a live run's file was touched: " << file;
       for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, beyond})))
         EXPECT_EQ(Bytes(file), "beyond") << file;
+      for (const std::string& mark : look_alikes)
+        EXPECT_EQ(Bytes(HiddenNameOf(t, tag, {false, 0, mark})), "look-alike") << mark;
     }
   }
 }
