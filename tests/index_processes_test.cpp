@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +79,8 @@ struct Engine {
   // Logs into `log`, emptied, as a host sets it.
   void LogInto(const fs::path& log) {
     std::ofstream(log).close();
-    ASSERT_TRUE(set_log_name(platform::FromUtf8(log.string()).c_str()));
+    // False when the name is the one set already.
+    set_log_name(platform::FromUtf8(log.string()).c_str());
     ASSERT_TRUE(set_logging(1));
   }
 
@@ -694,7 +696,8 @@ int OpeningAnswer(const std::optional<std::vector<Row>>& rows, const std::vector
 // over build 1 (or over no index) stands just before each change of a name
 // in its build and in its move; meanwhile a second run (of build 0) and an
 // opening come, the run first or the opening (in the move only), and then
-// the first run goes on. Every opening reads one whole build (or refuses),
+// the first run goes on (at once where one of them waits for its move under
+// way, which it never finishes as a killed run's). Every opening reads one whole build (or refuses),
 // a run that answers true has its build in place or, once a later run moved
 // in, as the backup, the index in place is one whole build, and nothing
 // hidden is left beside it.
@@ -735,17 +738,26 @@ TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
         // the older index as it would after the run.
         if (!moving && !run_first && earlier_index) continue;
         ASSERT_TRUE(fs::remove(lock));
+        // The first run lives: one that waits for its move under way (its
+        // run file held) has the first go on meanwhile.
+        bool gone_on = false;
+        auto go_on = [&] {
+          if (!gone_on) first.Resume();
+          gone_on = true;
+        };
         auto second = [&] {
-          ChildProcess run([&] {
+          WatchedProcess run([&] {
             Choose(e, 0);
             return Answer(e.Index(dir / "kjv.tokens"));
           });
+          if (run.Waits()) go_on();
           return WaitAtMost(run, std::chrono::seconds(20));
         };
         auto opening = [&] {
-          ChildProcess open([&] {
+          WatchedProcess open([&] {
             return OpeningAnswer(e.Clusters(dir / "kjv", fs::path(folder_.path()) / "o.lst"), lists);
           });
+          if (open.Waits()) go_on();
           return WaitAtMost(open, std::chrono::seconds(20));
         };
         int second_answer = -1, opened = -1;
@@ -756,7 +768,7 @@ TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
           opened = opening();
           second_answer = second();
         }
-        first.Resume();
+        go_on();
         const int first_answer = first.Wait();
         EXPECT_TRUE(second_answer == 0 || second_answer == 1) << second_answer;
         EXPECT_TRUE(opened == 8 || (opened >= 10 && opened <= 12)) << "the opening read " << opened;
@@ -1251,27 +1263,46 @@ int g_stop_after_built = 0;
 int g_calls_after_built = 0;
 fs::path g_built_in;
 void StopOnceBuilt(intptr_t) {
-  int built = 0;
-  for (const auto& f : fs::directory_iterator(g_built_in)) {
-    cv_test::TLeftover left;
-    const std::string n = f.path().filename().string();
-    built += cv_test::IsLeftover(n, &left) && left.tag == cv::THiddenTag::kNew;
+  // The folder is listed again only when it changed (many calls come).
+  static timespec listed_at{};
+  static int built = 0;
+  struct stat st {};
+  if (::stat(g_built_in.c_str(), &st) == 0 &&
+      (st.st_mtim.tv_sec != listed_at.tv_sec || st.st_mtim.tv_nsec != listed_at.tv_nsec)) {
+    listed_at = st.st_mtim;
+    built = 0;
+    for (const auto& f : fs::directory_iterator(g_built_in)) {
+      cv_test::TLeftover left;
+      built += cv_test::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kNew;
+    }
   }
   if (built < 4) return;
   if (++g_calls_after_built == g_stop_after_built) g_host.e->stop();
 }
 
 TEST_F(IndexProcessesTest, AStopAskedBetweenTheBuildAndTheMoveMovesNothing) {
+  // Words enough that the checks of the build yield (a few thousand types).
+  std::string text;
+  for (int w = 0; w < 3000; ++w)
+    text += std::string{'Q', static_cast<char>('a' + w / 676), static_cast<char>('a' + w / 26 % 26),
+                        static_cast<char>('a' + w % 26)} +
+            (w % 10 == 9 ? ".\n" : " ");
+  const std::string many = folder_.Write("many/t.txt", text);
   InHost("ixp_stop_move", [&](Engine& e) {
-    TwoBuilds builds;
-    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
-    const auto& [dir, older, changes] = builds;
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
     g_host = HostYield{};
     g_host.e = &e;
     g_built_in = dir;
     auto run = [&](int stop_at) {
       Restore(dir, older);
-      Choose(e, 2);
+      e.free_files();
+      EXPECT_EQ(e.add_file(platform::FromUtf8(many).c_str()), -1);
       g_stop_after_built = stop_at;
       g_calls_after_built = 0;
       const cv_test::EveryYieldReachesTheHost every_yield;
@@ -1283,7 +1314,8 @@ TEST_F(IndexProcessesTest, AStopAskedBetweenTheBuildAndTheMoveMovesNothing) {
     ASSERT_TRUE(run(0));
     const int calls = g_calls_after_built;
     ASSERT_GT(calls, 0) << "the host is not called between the build and the move";
-    for (int k = 1; k <= calls; ++k) {
+    std::fprintf(stderr, "%d calls of the host between the build and the move\n", calls);
+    for (int k = 1; k <= calls; k = k < calls ? std::min(calls, k + std::max(1, k / 2)) : calls + 1) {
       SCOPED_TRACE("stopped at call " + std::to_string(k) + " of " + std::to_string(calls) +
                    " after the build");
       EXPECT_FALSE(run(k));

@@ -1970,7 +1970,8 @@ TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
                      EXPECT_EQ(Differences(before, Snapshot(dir)), "") << how;
                      EXPECT_EQ(cv_test::Changes(files_before, cv_test::StateOf(dir)), "") << how;
                    },
-                   steps, [&] {
+                   steps,
+                   [&] {
                      before = Snapshot(dir);
                      files_before = cv_test::StateOf(dir);
                    });
