@@ -443,6 +443,10 @@ TEST(CollocatesExports, AFailedMoveCountsNoFileSaved) {
     for (const cv_test::FaultKind& kind : cv_test::kFaultKinds) {
       if (kind.at != &platform::FaultyEnv::fail_rename_at && kind.at != &platform::FaultyEnv::fail_link_at)
         continue;
+      // The folder as the user had it, before each kind.
+      for (const char* word : {"DAS", "DAß", "DASS"})
+        std::ofstream(out / (std::string(word) + ".txt")) << "earlier";
+      earlier = cv_test::StateOf(out);
       int failed_moves = 0;
       for (int64_t n = 1; n < 100; ++n) {
         SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(n) + " fails");
