@@ -1233,7 +1233,7 @@ TEST_F(IndexProcessesTest, ARunWhoseBuildOrFolderIsTakenAwayAnswersFalseWithItsL
         const std::string logged = TextOf(log);
         EXPECT_NE(logged.find("ComputeWordListIndex refused index file"), std::string::npos) << logged;
         EXPECT_NE(logged.find("not moved into place"), std::string::npos) << logged;
-        EXPECT_EQ(seen(dir), before) << "the index or its backup changed";
+        EXPECT_EQ(cv_test::Differences(before, seen(dir)), "") << "the index or its backup changed";
         for (const auto& f : fs::directory_iterator(dir)) {
           cv_test::TLeftover left;
           EXPECT_FALSE(cv_test::IsLeftover(f.path().filename().string(), &left) &&
@@ -1319,7 +1319,7 @@ TEST_F(IndexProcessesTest, AStopAskedBetweenTheBuildAndTheMoveMovesNothing) {
       SCOPED_TRACE("stopped at call " + std::to_string(k) + " of " + std::to_string(calls) +
                    " after the build");
       EXPECT_FALSE(run(k));
-      EXPECT_EQ(cv_test::Snapshot(dir), older);
+      EXPECT_EQ(cv_test::Differences(older, cv_test::Snapshot(dir)), "");
       ExpectNothingLeftBeside(dir);
       if (HasFailure()) break;
     }
