@@ -40,7 +40,8 @@
 //   ".<stem>.cvrun~<run>"  a set's run's own lock, held by the run marked
 //                          <run> while it lives (or by one who changes the
 //                          names while it does); its one byte, when there,
-//                          says that its move failed and is to be undone
+//                          counts the names its move has done, or says that
+//                          its move failed and is to be undone
 //   ".<name>.cvsave~"      a whole-file save's temporary file (platform/files.h)
 // A name too long to carry its tag (and a run's mark of the longest form) is
 // replaced by 16 hex digits of its hash (".cvsave-<hash>~" for a save).
@@ -153,12 +154,18 @@ class TStagedFiles {
 // does (a backup that reads is never replaced by files that do not). What
 // another run writes never reaches a run's names.
 //
+// The backup is made last name first, so that while it is under way the
+// first two names of the older set still wait aside whole: whoever finishes
+// a cut-short move decides about the backup as the ended run did.
+//
 // Each run holds its own run file's byte 0 alone from its start to its end,
 // and byte 1 alone while it changes the names (its move; one who finishes
 // another's move or changes the files in place holds a run file of its own
 // the same way). A run whose run file's byte 0 can be taken has ended: its
-// files are cleared, and a move it cut short is finished (or undone, when
-// its run file says so) by whoever holds the names next; a run whose byte 0
+// files are cleared, and a move it cut short is finished by whoever holds
+// the names next when its run file's count of names done and the built
+// files left make one whole build, or undone (as when its run file says its
+// move failed); a run whose byte 0
 // cannot be taken, or whose run file is not there, is left alone. Before it
 // changes a name, a run takes its byte 1 and then looks for another's: while
 // another run's byte 1 is held, or a live run has older files set aside, it
