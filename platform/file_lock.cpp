@@ -12,10 +12,12 @@
 namespace platform {
 namespace {
 
-// Opens a lock file: made when missing, never through a symbolic link, and
-// only when it is a plain file. -1 when it cannot be had.
-int OpenLockFile(const std::string& path, FileId& id) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+// Opens a lock file: made when missing (unless `only_existing`), never
+// through a symbolic link, and only when it is a plain file. -1 when it
+// cannot be had.
+int OpenLockFile(const std::string& path, bool only_existing, FileId& id) {
+  int fd = ::open(path.c_str(), O_RDWR | (only_existing ? 0 : O_CREAT) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS))
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
@@ -43,11 +45,11 @@ int SetLock(int fd, short type, uint32_t byte) {
 
 }  // namespace
 
-std::unique_ptr<FileLocks> FileLocks::Open(const std::string& path) {
+std::unique_ptr<FileLocks> FileLocks::Open(const std::string& path, bool only_existing) {
   FileId id;
-  const int fd = OpenLockFile(path, id);
+  const int fd = OpenLockFile(path, only_existing, id);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<FileLocks>(new FileLocks(path, fd, id));
+  return std::unique_ptr<FileLocks>(new FileLocks(path, fd, id, only_existing));
 }
 
 FileLocks::~FileLocks() {
@@ -62,9 +64,18 @@ bool FileLocks::NameHoldsIt() const {
 
 bool FileLocks::Reopen() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = OpenLockFile(path_, id_);
+  fd_ = OpenLockFile(path_, only_existing_, id_);
   return fd_ >= 0;
 }
+
+bool FileLocks::RemoveName() { return NameHoldsIt() && ::unlink(path_.c_str()) == 0; }
+
+uint8_t FileLocks::Note() const {
+  uint8_t note = 0;
+  return fd_ >= 0 && ::pread(fd_, &note, 1, 0) == 1 ? note : 0;
+}
+
+bool FileLocks::WriteNote(uint8_t note) { return fd_ >= 0 && ::pwrite(fd_, &note, 1, 0) == 1; }
 
 bool FileLocks::TryLock(uint32_t byte, Kind kind) {
   if (fd_ < 0) {

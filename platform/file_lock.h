@@ -9,6 +9,9 @@
 // removed (or replaced) while held leaves its holders with a file no one
 // else opens. NameHoldsIt tells whether the name still holds this opening's
 // file, and Reopen moves the opening to the file the name holds now.
+//
+// A lock file may carry a note of one byte (at its start) that outlives its
+// holder, for whoever takes its locks next.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -33,11 +36,11 @@ class FileLocks {
  public:
   enum class Kind : uint8_t { kShared, kExclusive };
 
-  // Opens the lock file `path`, made (0666 less the umask) when missing. A
-  // symbolic link is refused, not followed, and so is anything but a plain
-  // file. Null when it cannot be opened. A file that can only be read gives
-  // shared locks alone.
-  static std::unique_ptr<FileLocks> Open(const std::string& path);
+  // Opens the lock file `path`, made (0666 less the umask) when missing
+  // unless `only_existing`. A symbolic link is refused, not followed, and so
+  // is anything but a plain file. Null when it cannot be opened. A file that
+  // can only be read gives shared locks alone.
+  static std::unique_ptr<FileLocks> Open(const std::string& path, bool only_existing = false);
   // Closing lets every lock of this opening go.
   ~FileLocks();
   FileLocks(const FileLocks&) = delete;
@@ -65,15 +68,24 @@ class FileLocks {
   // Closes this opening, letting every lock of it go, and opens the name
   // again as Open does; false (and no file held) when it cannot.
   bool Reopen();
+  // Removes the name when it still holds this opening's file (the locks
+  // stay with the opening until it is closed); whether it did.
+  bool RemoveName();
+  // The note of this file: its first byte, 0 when it has none; and writes
+  // it (true when written).
+  uint8_t Note() const;
+  bool WriteNote(uint8_t note);
 
   // A wait without end, for Lock.
   static constexpr std::chrono::milliseconds kNoEnd = std::chrono::milliseconds::max();
 
  private:
-  FileLocks(std::string path, int fd, FileId id) : path_(std::move(path)), fd_(fd), id_(id) {}
+  FileLocks(std::string path, int fd, FileId id, bool only_existing)
+      : path_(std::move(path)), fd_(fd), id_(id), only_existing_(only_existing) {}
   std::string path_;
   int fd_;
   FileId id_;
+  bool only_existing_ = false;
 };
 
 }  // namespace platform

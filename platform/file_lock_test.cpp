@@ -1,5 +1,6 @@
 #include "platform/file_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_env.h"
@@ -117,6 +119,70 @@ TEST_F(FileLocksTest, ALinkOrAFolderAtTheNameIsRefused) {
   ASSERT_EQ(unlink(path_.c_str()), 0);
   ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
   EXPECT_FALSE(FileLocks::Open(path_)) << "a folder";
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  // A pipe opens for writing without blocking: only the check that the file
+  // is a plain one refuses it.
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_FALSE(FileLocks::Open(path_)) << "a pipe";
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  EXPECT_FALSE(FileLocks::Open(path_, true)) << "a name not there, opened only when there";
+  EXPECT_NE(access(path_.c_str(), F_OK), 0) << "made though only an existing one was asked for";
+}
+
+// An opening whose name comes to hold anything but a plain file (another
+// opening's file is one) is not reopened there: the reopen fails and the
+// opening holds nothing, whatever it held before.
+TEST_F(FileLocksTest, AReopenChecksWhatTheNameHoldsAsAnOpenDoes) {
+  struct Case {
+    const char* what;
+    int (*put)(const char*);
+    bool reopens;
+  };
+  const Case cases[] = {
+      {"a plain file", [](const char* p) { return close(open(p, O_CREAT | O_WRONLY, 0600)); }, true},
+      {"a pipe", [](const char* p) { return mkfifo(p, 0600); }, false},
+      {"a folder", [](const char* p) { return mkdir(p, 0700); }, false},
+      {"a link", [](const char* p) { return symlink("elsewhere", p); }, false},
+      {"nothing", [](const char*) { return 0; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto locks = FileLocks::Open(path_);
+    ASSERT_TRUE(locks);
+    ASSERT_TRUE(locks->TryLock(0, Kind::kExclusive));
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    EXPECT_FALSE(locks->NameHoldsIt());
+    ASSERT_EQ(c.put(path_.c_str()), 0);
+    EXPECT_EQ(locks->Reopen(), c.reopens);
+    EXPECT_EQ(locks->NameHoldsIt(), c.reopens);
+    EXPECT_EQ(locks->TryLock(1, Kind::kExclusive), c.reopens);
+    locks.reset();
+    std::filesystem::remove_all(path_);
+  }
+}
+
+// A note written in a lock file outlives its opening, for the next to read;
+// the name is removed only while it holds the opening's own file.
+TEST_F(FileLocksTest, ANoteOutlivesItsHolderAndTheNameGoesOnlyWithItsFile) {
+  {
+    auto locks = FileLocks::Open(path_);
+    ASSERT_TRUE(locks);
+    EXPECT_EQ(locks->Note(), 0);
+    EXPECT_TRUE(locks->WriteNote('u'));
+  }
+  {
+    auto next = FileLocks::Open(path_, true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Note(), 'u');
+    ASSERT_EQ(rename(path_.c_str(), (path_ + ".moved").c_str()), 0);
+    { ASSERT_TRUE(FileLocks::Open(path_)); }
+    EXPECT_FALSE(next->RemoveName()) << "another file's name removed";
+    EXPECT_EQ(access(path_.c_str(), F_OK), 0);
+    auto third = FileLocks::Open(path_, true);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->RemoveName());
+    EXPECT_NE(access(path_.c_str(), F_OK), 0);
+  }
 }
 
 // A lock file that cannot be written still gives shared locks.

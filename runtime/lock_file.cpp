@@ -150,7 +150,6 @@ bool TLockFile::Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most, c
     // to the file it holds (made anew when missing), as it was taken.
     std::vector<THeldByte> held = Held().LetGoAll(locks_->Id(), this);
     std::erase_if(held, [&](const THeldByte& h) { return h.byte == byte; });
-    if (!held.empty()) lost_ = true;
     if (!locks_->Reopen()) return false;
     for (const THeldByte& h : held)
       if (!Lock(h.byte, h.kind, Left(most, start), give_up)) return false;

@@ -16,8 +16,9 @@
 //   still hold the file it was granted on. Where the lock file was removed
 //   or replaced meanwhile (a clean-up of hidden files), the opening moves to
 //   the file the name holds now and takes again there every byte it held,
-//   then the one asked for; LostAHold tells that what it held was open to
-//   others for a while.
+//   then the one asked for. What it held was open to others for a while:
+//   whether another process is alive is never inferred from these locks
+//   (engine/cvm/staged_files.h asks each run's own lock).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -59,19 +60,12 @@ class TLockFile {
   // Whether the last Lock answered false because another opening of this
   // process holds the byte in the way.
   bool HeldHere() const { return held_here_; }
-  // Whether a byte this opening held was let go for a while because the
-  // lock file's name came to hold another file.
-  bool LostAHold() const { return lost_; }
-  // Whether the lock file's name still holds the file this opening locks:
-  // once it does not, another process may lock the file it holds now.
-  bool StillNamed() const { return locks_->NameHoldsIt(); }
 
  private:
   explicit TLockFile(std::unique_ptr<platform::FileLocks> locks);
   bool Granted(uint32_t byte, Kind kind, std::chrono::milliseconds most, const TGiveUp& give_up);
 
   std::unique_ptr<platform::FileLocks> locks_;
-  bool lost_ = false;
   bool held_here_ = false;
 };
 

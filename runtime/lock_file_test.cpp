@@ -108,6 +108,8 @@ TEST_F(LockFileTest, AHoldOfThisProcessIsNotWaitedFor) {
     EXPECT_EQ(second->Lock(c.asked_byte, c.asked, milliseconds(3000)), c.granted);
     EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "it waited";
     EXPECT_EQ(log.Text().find("held by this process already") != std::string::npos, !c.granted);
+    // The refusal is known as this process's own hold, for the caller's line.
+    EXPECT_EQ(second->HeldHere(), !c.granted);
     // Once the first lets go, the second has it.
     first->Unlock(0);
     EXPECT_TRUE(second->Lock(0, Kind::kExclusive, milliseconds(0)));
@@ -152,10 +154,29 @@ TEST_F(LockFileTest, AWaitYieldsToTheHostAndEndsAtAStop) {
   EXPECT_LT(end - start, milliseconds(2000));
 }
 
+// A try takes a byte without waiting and without calling the host: false at
+// once while another process holds it, granted once it is let go.
+TEST_F(LockFileTest, ATryNeitherWaitsNorCallsTheHost) {
+  auto mine = rt::TLockFile::Open(path_);
+  ASSERT_TRUE(mine);
+  g_yields = {0, 0, {}};
+  rt::SetYieldProcess(&StopAtNthYield, 0);
+  {
+    const Holder other(path_, 0, Kind::kShared);
+    ASSERT_TRUE(other.held());
+    const auto start = Clock::now();
+    EXPECT_FALSE(mine->TryLock(0, Kind::kExclusive));
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+    EXPECT_FALSE(mine->HeldHere()) << "another process's hold taken for this one's";
+    EXPECT_TRUE(mine->TryLock(0, Kind::kShared)) << "a shared hold beside another's";
+  }
+  EXPECT_TRUE(mine->TryLock(0, Kind::kExclusive));
+  EXPECT_EQ(g_yields.calls, 0) << "a try called the host";
+}
+
 // A byte granted on a file its name no longer holds (the lock file removed
 // and made again by another, who holds it) is taken on the file the name
-// holds now: the wait is for that holder. Bytes held before move with it,
-// and the opening tells that it lost them meanwhile.
+// holds now: the wait is for that holder. Bytes held before move with it.
 TEST_F(LockFileTest, ALockIsTakenOnTheFileTheNameHolds) {
   auto mine = rt::TLockFile::Open(path_);
   ASSERT_TRUE(mine);
@@ -166,7 +187,6 @@ TEST_F(LockFileTest, ALockIsTakenOnTheFileTheNameHolds) {
     EXPECT_FALSE(mine->Lock(0, Kind::kExclusive, milliseconds(100))) << "granted on a removed file";
   }
   ASSERT_TRUE(mine->Lock(0, Kind::kExclusive, milliseconds(1000)));
-  EXPECT_FALSE(mine->LostAHold());
   {
     const Holder probe(path_, 0, Kind::kShared);
     EXPECT_FALSE(probe.held()) << "the byte is not held on the file of the name";
@@ -174,7 +194,6 @@ TEST_F(LockFileTest, ALockIsTakenOnTheFileTheNameHolds) {
   // Removed while byte 0 is held: taking byte 1 moves both to the new file.
   ASSERT_EQ(std::remove(path_.c_str()), 0);
   ASSERT_TRUE(mine->Lock(1, Kind::kExclusive, milliseconds(1000)));
-  EXPECT_TRUE(mine->LostAHold());
   for (uint32_t byte : {0u, 1u}) {
     const Holder probe(path_, byte, Kind::kShared);
     EXPECT_FALSE(probe.held()) << "byte " << byte << " is not held on the file of the name";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "include/cv_host_records.h"
+#include "platform/env.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/bible_text.h"
@@ -415,6 +416,71 @@ TEST(CollocatesExports, ARunThatRunsOutOfMemoryReplacesNothing) {
   }
   EXPECT_TRUE(fs::exists(whole_run)) << "every run met a refused allocation";
   EXPECT_GT(refused_runs, 1);
+}
+
+// A run of the collocates of a whole word list whose n-th rename or link
+// fails (through the platform's failing file layer, n from the first until
+// a run meets none): the words' files are moved in whole or not at all, and
+// the count of files saved says which: 3 with every word's file new, or 0
+// with the folder as the user had it (a failed move counts no file).
+TEST(CollocatesExports, AFailedMoveCountsNoFileSaved) {
+  const cv_test::TempFolder folder("colloc_exports_move");
+  const std::vector<std::string> texts = DasTexts(folder);
+  const std::string lst = folder.File("das.lst");
+  const fs::path out = folder.File("collocates");
+  fs::create_directories(out);
+  for (const char* word : {"DAS", "DAß", "DASS"})
+    std::ofstream(out / (std::string(word) + ".txt")) << "earlier";
+  std::ofstream(out / "mine.txt") << "the user's own";
+  auto earlier = cv_test::StateOf(out);
+  InDasHost("cvengine_colloc_move_list", [&](void* lib) { SaveDasList(lib, texts, lst); });
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  InDasHost("cvengine_colloc_move", [&](void* lib) {
+    auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "SetCurrentTool"));
+    auto whole = reinterpret_cast<void (*)(int32_t*, const char16_t*, const char16_t*)>(
+        dlsym(lib, "ComputeAndSaveCollocatesForWholeWordList"));
+    set_tool(1);
+    for (const cv_test::FaultKind& kind : cv_test::kFaultKinds) {
+      if (kind.at != &platform::FaultyEnv::fail_rename_at && kind.at != &platform::FaultyEnv::fail_link_at)
+        continue;
+      // The folder as the user had it, before each kind.
+      for (const char* word : {"DAS", "DAß", "DASS"})
+        std::ofstream(out / (std::string(word) + ".txt")) << "earlier";
+      earlier = cv_test::StateOf(out);
+      int failed_moves = 0;
+      for (int64_t n = 1; n < 100; ++n) {
+        SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(n) + " fails");
+        platform::FaultyEnv env;
+        (env.*kind.at) = n;
+        env.keep_failing = false;
+        int32_t counts[2] = {-5, -5};
+        {
+          platform::InstalledEnv installed(env);
+          whole(counts, platform::FromUtf8(out.string()).c_str(), platform::FromUtf8(lst).c_str());
+        }
+        const auto now = cv_test::StateOf(out);
+        if (env.failures == 0) {
+          EXPECT_EQ(counts[0], 3);
+          EXPECT_GT(failed_moves, 0) << "no failure fell in the move";
+          break;
+        }
+        if (counts[0] == 0) {
+          ++failed_moves;
+          EXPECT_EQ(cv_test::Changes(earlier, now), "") << "a run that counted no file changed the folder";
+        } else {
+          EXPECT_EQ(counts[0], 3);
+          for (const char* word : {"DAS.txt", "DAß.txt", "DASS.txt"})
+            EXPECT_TRUE(now.count(word) && now.at(word).bytes.starts_with("\xFF\xFE")) << word;
+          // Back as the user had it for the next n.
+          for (const char* word : {"DAS", "DAß", "DASS"})
+            std::ofstream(out / (std::string(word) + ".txt")) << "earlier";
+          earlier = cv_test::StateOf(out);
+        }
+        EXPECT_EQ(now.at("mine.txt"), earlier.at("mine.txt"));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  });
 }
 
 }  // namespace

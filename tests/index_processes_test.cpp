@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +73,16 @@ struct Engine {
                        void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList");
   void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
   void (*stop)() = lib.Get<void()>("StopProcessing");
+  bool (*set_log_name)(const char16_t*) = lib.Get<bool(const char16_t*)>("SetTheLogFileName");
+  bool (*set_logging)(uint8_t) = lib.Get<bool(uint8_t)>("SetLogging");
+
+  // Logs into `log`, emptied, as a host sets it.
+  void LogInto(const fs::path& log) {
+    std::ofstream(log).close();
+    // False when the name is the one set already.
+    set_log_name(platform::FromUtf8(log.string()).c_str());
+    ASSERT_TRUE(set_logging(1));
+  }
 
   // Every row of the list, read until the first all-zero record.
   std::vector<Row> Rows() const {
@@ -107,6 +119,11 @@ struct Engine {
 };
 
 constexpr const char* kExtensions[] = {".tokens", ".types", ".stats", ".markup"};
+
+std::string TextOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The bytes of an index's lock file: its run, and its names.
 constexpr uint32_t kRunByte = 0;
@@ -490,7 +507,8 @@ TEST_F(IndexProcessesTest, ARunOfAnIndexThisProcessHoldsAnswersFalseAtOnce) {
 // An index run that waits for another process's run of the same index, and
 // an opening that waits for another process's move, call the host's yield
 // while they wait; a stop asked from it ends the wait, and the export
-// answers false, while the other process's run goes on to answer true.
+// answers false with no refusal's line, while the other process's run goes
+// on to answer true.
 TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) {
   InHost("ixp_wait", [&](Engine& e) {
     TwoBuilds builds;
@@ -502,10 +520,12 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) 
       PausedProcess run(c.pause_at, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
       ASSERT_TRUE(run.Paused());
       ASSERT_TRUE(ByteHeld(dir / ".kjv.cvlock~", c.byte));
+      const fs::path log = fs::path(folder_.path()) / "waiter.log";
       ChildProcess waiter([&] {
         g_host = HostYield{};
         g_host.e = &e;
         g_host.stop_at = 20;
+        e.LogInto(log);
         e.set_yield(reinterpret_cast<void*>(&StopAtTheNthYield), 0);
         Choose(e, 1);
         const bool answer = c.run();
@@ -522,6 +542,8 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) 
       EXPECT_EQ(code & 1, 0) << "the host was not called while it waited";
       EXPECT_EQ(code & 2, 0) << "it answered true";
       EXPECT_EQ(code & 4, 0) << "it went on after the stop";
+      // A stop is no refusal: no line says the index was refused.
+      EXPECT_EQ(TextOf(log).find("refused"), std::string::npos) << TextOf(log);
     }
     e.lib.Close();
   });
@@ -622,9 +644,9 @@ TEST_F(IndexProcessesTest, AWaitForAnotherProcessCallsTheHostAtOnceAndOftenOnWai
 
 // The lock file removed while a run builds (a clean-up of hidden files):
 // another run of the index makes a new lock file, builds and moves its
-// index in; the first, when it comes to its move, finds its lock was let go
-// meanwhile and answers false, moving nothing, so the index and its backup
-// stay whole builds.
+// index in, leaving the first run's files alone (that run lives); the first
+// goes on to move its build in after it, with the second's as its backup,
+// so the index and its backup stay whole builds.
 TEST_F(IndexProcessesTest, ALockFileRemovedDuringARunLetsNoTwoBuildsMix) {
   InHost("ixp_removed", [&](Engine& e) {
     const auto lists = ClustersOfEachBuild(e);
@@ -648,9 +670,10 @@ TEST_F(IndexProcessesTest, ALockFileRemovedDuringARunLetsNoTwoBuildsMix) {
     fs::remove(dir / ".kjv.cvlock~");
     Choose(e, 2);
     EXPECT_TRUE(e.Index(dir / "kjv.tokens"));
-    first->Resume();
-    EXPECT_EQ(first->Wait(), 1) << "a run whose lock was let go moved its files in";
     EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(2, 0));
+    first->Resume();
+    EXPECT_EQ(first->Wait(), 0) << "a live run's files were taken away";
+    EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(1, 2));
     ExpectNothingLeftBeside(dir);
     e.lib.Close();
   });
@@ -673,7 +696,8 @@ int OpeningAnswer(const std::optional<std::vector<Row>>& rows, const std::vector
 // over build 1 (or over no index) stands just before each change of a name
 // in its build and in its move; meanwhile a second run (of build 0) and an
 // opening come, the run first or the opening (in the move only), and then
-// the first run goes on. Every opening reads one whole build (or refuses),
+// the first run goes on (at once where one of them waits for its move under
+// way, which it never finishes as a killed run's). Every opening reads one whole build (or refuses),
 // a run that answers true has its build in place or, once a later run moved
 // in, as the backup, the index in place is one whole build, and nothing
 // hidden is left beside it.
@@ -714,17 +738,26 @@ TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
         // the older index as it would after the run.
         if (!moving && !run_first && earlier_index) continue;
         ASSERT_TRUE(fs::remove(lock));
+        // The first run lives: one that waits for its move under way (its
+        // run file held) has the first go on meanwhile.
+        bool gone_on = false;
+        auto go_on = [&] {
+          if (!gone_on) first.Resume();
+          gone_on = true;
+        };
         auto second = [&] {
-          ChildProcess run([&] {
+          WatchedProcess run([&] {
             Choose(e, 0);
             return Answer(e.Index(dir / "kjv.tokens"));
           });
+          if (run.Waits()) go_on();
           return WaitAtMost(run, std::chrono::seconds(20));
         };
         auto opening = [&] {
-          ChildProcess open([&] {
+          WatchedProcess open([&] {
             return OpeningAnswer(e.Clusters(dir / "kjv", fs::path(folder_.path()) / "o.lst"), lists);
           });
+          if (open.Waits()) go_on();
           return WaitAtMost(open, std::chrono::seconds(20));
         };
         int second_answer = -1, opened = -1;
@@ -735,7 +768,7 @@ TEST_P(LockFileRemovedTest, AtAnyStepOfARunTheIndexStaysWhole) {
           opened = opening();
           second_answer = second();
         }
-        first.Resume();
+        go_on();
         const int first_answer = first.Wait();
         EXPECT_TRUE(second_answer == 0 || second_answer == 1) << second_answer;
         EXPECT_TRUE(opened == 8 || (opened >= 10 && opened <= 12)) << "the opening read " << opened;
@@ -803,43 +836,54 @@ TEST_F(IndexProcessesTest, ADamagedTokenFileFailsTheRunAtOnce) {
     // Token 1,000: of a type met before and after it.
     constexpr int64_t kDamaged = 1000;
     constexpr int64_t kRecordAfter = 61 + 16 * (kDamaged + 1);
-    choose();
-    const cv_test::Steps steps = cv_test::Steps::kNameChangesAndReads;
-    std::optional<PausedProcess> run;
-    for (int64_t n = 1; n < 200; ++n) {
-      // The run's answer, and whether it took more than 256 MB more.
-      run.emplace(
-          n,
-          [&] {
-            rusage before{};
-            getrusage(RUSAGE_SELF, &before);
-            const bool ok = e.Index(dir / "kjv.tokens");
-            rusage after{};
-            getrusage(RUSAGE_SELF, &after);
-            return Answer(ok) | (after.ru_maxrss - before.ru_maxrss > 256 * 1024 ? 2 : 0);
-          },
-          steps);
-      ASSERT_TRUE(run->Paused()) << "the run ended before its records were on the disk";
+    const fs::path log = fs::path(folder_.path()) / "engine.log";
+    // A number far beyond the run's types, and the first beyond them: the
+    // run's type count (a hundred words and "one", "two", "three").
+    for (const uint32_t damaged_type : {0x0FFFFFFFu, 103u}) {
+      SCOPED_TRACE("type number " + std::to_string(damaged_type));
+      for (const auto& f : fs::directory_iterator(dir)) fs::remove_all(f.path());
+      ASSERT_NO_FATAL_FAILURE(e.LogInto(log));
+      choose();
+      const cv_test::Steps steps = cv_test::Steps::kNameChangesAndReads;
+      std::optional<PausedProcess> run;
+      for (int64_t n = 1; n < 200; ++n) {
+        // The run's answer, and whether it took more than 256 MB more.
+        run.emplace(
+            n,
+            [&] {
+              rusage before{};
+              getrusage(RUSAGE_SELF, &before);
+              const bool ok = e.Index(dir / "kjv.tokens");
+              rusage after{};
+              getrusage(RUSAGE_SELF, &after);
+              return Answer(ok) | (after.ru_maxrss - before.ru_maxrss > 256 * 1024 ? 2 : 0);
+            },
+            steps);
+        ASSERT_TRUE(run->Paused()) << "the run ended before its records were on the disk";
+        const auto tokens = built_tokens();
+        if (tokens && fs::file_size(*tokens) >= static_cast<uintmax_t>(kRecordAfter)) break;
+        run.reset();
+      }
+      ASSERT_TRUE(run);
       const auto tokens = built_tokens();
-      if (tokens && fs::file_size(*tokens) >= static_cast<uintmax_t>(kRecordAfter)) break;
+      ASSERT_TRUE(tokens);
+      {
+        std::fstream f(*tokens, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(61 + 16 * kDamaged);
+        f.write(reinterpret_cast<const char*>(&damaged_type), sizeof damaged_type);
+        ASSERT_TRUE(f.good());
+      }
+      run->Resume();
+      const int answer = run->Wait();
+      ASSERT_GE(answer, 0) << "the run crashed";
+      EXPECT_EQ(answer & 1, 1) << "the run answered true";
+      EXPECT_EQ(answer & 2, 0) << "the run took memory for the type number";
+      EXPECT_NE(TextOf(log).find("holds a type number beyond the types this run made"), std::string::npos)
+          << TextOf(log);
+      EXPECT_FALSE(fs::exists(dir / "kjv.tokens"));
+      ExpectNothingLeftBeside(dir);
       run.reset();
     }
-    ASSERT_TRUE(run);
-    const auto tokens = built_tokens();
-    ASSERT_TRUE(tokens);
-    {
-      std::fstream f(*tokens, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(61 + 16 * kDamaged);
-      const uint32_t type = 0x0FFFFFFF;
-      f.write(reinterpret_cast<const char*>(&type), sizeof type);
-      ASSERT_TRUE(f.good());
-    }
-    run->Resume();
-    const int answer = run->Wait();
-    EXPECT_EQ(answer & 1, 1) << "the run answered true";
-    EXPECT_EQ(answer & 2, 0) << "the run took memory for the type number";
-    EXPECT_FALSE(fs::exists(dir / "kjv.tokens"));
-    ExpectNothingLeftBeside(dir);
     e.lib.Close();
   });
 }
@@ -1087,6 +1131,196 @@ TEST_F(IndexProcessesTest, ASaveFinishesTheMoveOfAKilledRunFirst) {
       } else {
         EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(1, 0));
       }
+      if (HasFailure()) break;
+    }
+    e.lib.Close();
+  });
+}
+
+// A run held at each step of its move up to its first change of a name
+// (the reads of its one-build check and of the names' files, the first
+// link) while its built files are taken away (all four, or the types file
+// alone) or its folder is moved away, and a run whose types file's ".bak"
+// name is a folder: each answers false with a line naming the export and
+// why, and the index and its backup are as they were (in the folder moved
+// away, once it is back); the next run clears what it left and moves its
+// own build in over it.
+TEST_F(IndexProcessesTest, ARunWhoseBuildOrFolderIsTakenAwayAnswersFalseWithItsLine) {
+  InHost("ixp_taken", [&](Engine& e) {
+    const auto lists = ClustersOfEachBuild(e);
+    TwoBuilds builds;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoBuilds(e, builds));
+    const auto& [dir, older, changes] = builds;
+    const fs::path log = fs::path(folder_.path()) / "engine.log";
+    const fs::path away = fs::path(folder_.path()) / "away";
+    auto remove_built = [&](const std::string& ext) {
+      for (const auto& f : fs::directory_iterator(dir)) {
+        const std::string n = f.path().filename().string();
+        if ((n.starts_with(".kjv.cvnew~") || n.starts_with("..kjv.cvnew~")) && n.ends_with(ext))
+          fs::remove(f.path());
+      }
+    };
+    // What a user sees of a folder: all but hidden names.
+    auto seen = [](const fs::path& d) {
+      auto files = cv_test::Snapshot(d);
+      std::erase_if(files,
+                    [](const auto& f) { return cv_test::IsLeftover(fs::path(f.first).filename().string()); });
+      return files;
+    };
+    struct Case {
+      const char* what;
+      std::function<void()> act;
+      bool paused;
+    };
+    const Case cases[] = {
+        {"every built file removed", [&] { remove_built(""); }, true},
+        {"the built types file removed", [&] { remove_built(".types"); }, true},
+        {"the folder moved away", [&] { fs::rename(dir, away); }, true},
+        {"a folder at kjv.types.bak",
+         [&] {
+           fs::remove(dir / "kjv.types.bak");
+           fs::create_directory(dir / "kjv.types.bak");
+         },
+         false},
+    };
+    // The steps of a run with the names held, up to its first change of a
+    // name there.
+    std::vector<int64_t> at;
+    for (int64_t n = 1; n < 400; ++n) {
+      Restore(dir, older);
+      Choose(e, 2);
+      PausedProcess run(
+          n, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; }, cv_test::Steps::kNameChangesAndReads);
+      ASSERT_TRUE(run.Paused());
+      if (!ByteHeld(dir / ".kjv.cvlock~", kNamesByte)) continue;
+      at.push_back(n);
+      bool aside = false;
+      for (const auto& f : fs::directory_iterator(dir)) {
+        cv_test::TLeftover left;
+        aside |= cv_test::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kOld;
+      }
+      // The first link makes no older file aside yet; the step after it does.
+      if (aside) {
+        at.pop_back();
+        break;
+      }
+    }
+    ASSERT_GE(at.size(), 3u) << "the check reads no file";
+    int cells = 0;
+    for (const Case& c : cases) {
+      for (const int64_t n : c.paused ? at : std::vector<int64_t>{0}) {
+        SCOPED_TRACE(std::string(c.what) + (n ? ", held before step " + std::to_string(n) : ""));
+        ++cells;
+        Restore(dir, older);
+        ASSERT_NO_FATAL_FAILURE(e.LogInto(log));
+        Choose(e, 2);
+        int answer = -1;
+        auto before = seen(dir);
+        if (n) {
+          PausedProcess run(
+              n, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; }, cv_test::Steps::kNameChangesAndReads);
+          ASSERT_TRUE(run.Paused());
+          c.act();
+          run.Resume();
+          answer = run.Wait();
+          if (fs::exists(away)) fs::rename(away, dir);
+        } else {
+          c.act();
+          before = seen(dir);
+          answer = e.Index(dir / "kjv.tokens") ? 0 : 1;
+        }
+        EXPECT_EQ(answer, 1) << "the run answered true";
+        const std::string logged = TextOf(log);
+        EXPECT_NE(logged.find("ComputeWordListIndex refused index file"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("not moved into place"), std::string::npos) << logged;
+        EXPECT_EQ(cv_test::Differences(before, seen(dir)), "") << "the index or its backup changed";
+        for (const auto& f : fs::directory_iterator(dir)) {
+          cv_test::TLeftover left;
+          EXPECT_FALSE(cv_test::IsLeftover(f.path().filename().string(), &left) &&
+                       left.tag == cv::THiddenTag::kOld)
+              << "an older file outlived its run: " << f.path().filename();
+        }
+        // The next run clears what this one left.
+        if (fs::is_directory(dir / "kjv.types.bak")) fs::remove(dir / "kjv.types.bak");
+        Choose(e, 0);
+        EXPECT_TRUE(e.Index(dir / "kjv.tokens"));
+        ExpectNothingLeftBeside(dir);
+        EXPECT_EQ(BuildsInPlace(e, dir, lists).first, 0);
+        if (HasFailure()) return;
+      }
+    }
+    std::printf("%d runs held or refused\n", cells);
+    e.lib.Close();
+  });
+}
+
+// A stop asked after a run's build and before its move (the k-th call of the
+// host once its four files are built: as the holder is freed, during the
+// check of its build): the run answers false and moves nothing, the index
+// and its backup as they were, nothing left beside them. The calls come from
+// every yield, counted first on a run that is not stopped.
+int g_stop_after_built = 0;
+int g_calls_after_built = 0;
+fs::path g_built_in;
+void StopOnceBuilt(intptr_t) {
+  // The folder is listed again only when it changed (many calls come).
+  static timespec listed_at{};
+  static int built = 0;
+  struct stat st {};
+  if (::stat(g_built_in.c_str(), &st) == 0 &&
+      (st.st_mtim.tv_sec != listed_at.tv_sec || st.st_mtim.tv_nsec != listed_at.tv_nsec)) {
+    listed_at = st.st_mtim;
+    built = 0;
+    for (const auto& f : fs::directory_iterator(g_built_in)) {
+      cv_test::TLeftover left;
+      built += cv_test::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kNew;
+    }
+  }
+  if (built < 4) return;
+  if (++g_calls_after_built == g_stop_after_built) g_host.e->stop();
+}
+
+TEST_F(IndexProcessesTest, AStopAskedBetweenTheBuildAndTheMoveMovesNothing) {
+  // Words enough that the checks of the build yield (a few thousand types).
+  std::string text;
+  for (int w = 0; w < 3000; ++w)
+    text += std::string{'Q', static_cast<char>('a' + w / 676), static_cast<char>('a' + w / 26 % 26),
+                        static_cast<char>('a' + w % 26)} +
+            (w % 10 == 9 ? ".\n" : " ");
+  const std::string many = folder_.Write("many/t.txt", text);
+  InHost("ixp_stop_move", [&](Engine& e) {
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    g_host = HostYield{};
+    g_host.e = &e;
+    g_built_in = dir;
+    auto run = [&](int stop_at) {
+      Restore(dir, older);
+      e.free_files();
+      EXPECT_EQ(e.add_file(platform::FromUtf8(many).c_str()), -1);
+      g_stop_after_built = stop_at;
+      g_calls_after_built = 0;
+      const cv_test::EveryYieldReachesTheHost every_yield;
+      e.set_yield(reinterpret_cast<void*>(&StopOnceBuilt), 0);
+      const bool ok = e.Index(dir / "kjv.tokens");
+      e.set_yield(nullptr, 0);
+      return ok;
+    };
+    ASSERT_TRUE(run(0));
+    const int calls = g_calls_after_built;
+    ASSERT_GT(calls, 0) << "the host is not called between the build and the move";
+    std::fprintf(stderr, "%d calls of the host between the build and the move\n", calls);
+    for (int k = 1; k <= calls; k = k < calls ? std::min(calls, k + std::max(1, k / 2)) : calls + 1) {
+      SCOPED_TRACE("stopped at call " + std::to_string(k) + " of " + std::to_string(calls) +
+                   " after the build");
+      EXPECT_FALSE(run(k));
+      EXPECT_EQ(cv_test::Differences(older, cv_test::Snapshot(dir)), "");
+      ExpectNothingLeftBeside(dir);
       if (HasFailure()) break;
     }
     e.lib.Close();

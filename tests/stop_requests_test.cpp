@@ -24,6 +24,7 @@
 #include "tests/support/child_host.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
+#include "tests/support/scoped_log.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
 
@@ -1952,9 +1953,9 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
 INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 8));
 
 // The moving window reads an index's types (a yield for each) before its
-// pass: a stop at one of those yields ends the run there, answering false
-// and saving nothing, and the next run makes the same report as a run never
-// stopped.
+// pass: a stop at one of those yields ends the run there, answering false,
+// saving nothing and logging no failure to read, and the next run makes the
+// same report as a run never stopped.
 TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
   // Thousands of types, each a few times, in a shuffled order.
   std::vector<std::string> words;
@@ -1984,6 +1985,9 @@ TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
     const int64_t all = g_counter.yields;
     const FolderState whole = StateOf(folder.File("index"));
     ASSERT_GT(all, 2 * 3000) << "the types are read twice at least, a yield for each";
+    // A stopped read is no failure to read: no line says the index's files
+    // were not read.
+    const cv_test::ScopedLog log;
     // A run first frees the list of the run before (a hundred yields or so,
     // never stopped), then reads the types as it opens the index (a yield
     // for each of the 3000 types): stops from the first of those yields on.
@@ -1993,6 +1997,7 @@ TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
       EXPECT_EQ(run(stop_at), 0);
       EXPECT_LE(g_counter.after_stop, 3) << "yields from the stop to the return";
       EXPECT_EQ(Changes(before, StateOf(folder.File("index"))), "");
+      EXPECT_EQ(log.Text().find("failed to read"), std::string::npos) << log.Text();
       ASSERT_EQ(run(0), -1);
       const FolderState again = StateOf(folder.File("index"));
       ASSERT_EQ(again.size(), whole.size());

@@ -1953,6 +1953,10 @@ TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
       if (n.find(".bak") == std::string::npos) total += static_cast<int64_t>(bytes.size());
     std::vector<int64_t> steps;
     for (int64_t room = 0; room < total; room += std::max<int64_t>(1, total / 29)) steps.push_back(room);
+    // The files themselves, not only their bytes: a run of the same texts
+    // builds the same bytes, so only the file behind each name shows one
+    // renamed over the user's.
+    auto files_before = cv_test::StateOf(dir);
     ForEachFailure([&] { return e.compute_index(index.c_str()); },
                    [&](int32_t answer, const std::string& how) {
                      if (answer == -1 && how.rfind("rename", 0) == 0) {
@@ -1963,12 +1967,18 @@ TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
                                    parsed.Parse((dir / "kjv").string(), false, 1252))
                            << how;
                        before = Snapshot(dir);
+                       files_before = cv_test::StateOf(dir);
                        return;
                      }
                      EXPECT_EQ(answer, 0) << how;
                      EXPECT_EQ(Differences(before, Snapshot(dir)), "") << how;
+                     EXPECT_EQ(cv_test::Changes(files_before, cv_test::StateOf(dir)), "") << how;
                    },
-                   steps, [&] { before = Snapshot(dir); });
+                   steps,
+                   [&] {
+                     before = Snapshot(dir);
+                     files_before = cv_test::StateOf(dir);
+                   });
     // What a killed run leaves under the build name goes with the next run;
     // the index before it becomes the backup.
     std::ofstream(dir / ".kjv.cvnew~.tokens") << "cut";

@@ -311,6 +311,7 @@ rt::TDone ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std:
   FreedWholeWordlistHolder(s);
   if (!ok || !move.MovedIntoPlace([] { return rt::StopRequested(); })) {
     move.RemoveBuilt();
+    if (ok && !move.Failure().empty()) return rt::TRefusal("index file", index_file, move.Failure());
     return false;
   }
   move.Release();

@@ -5,15 +5,26 @@
 #include <charconv>
 
 #include "platform/env.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "runtime/lock_file.h"
 #include "runtime/logging.h"
+#include "runtime/process_state.h"
 
 namespace cv {
 namespace {
 
 std::string_view TagText(THiddenTag tag) {
-  return tag == THiddenTag::kNew ? kNewTag : (tag == THiddenTag::kOld ? kOldTag : kLockTag);
+  switch (tag) {
+    case THiddenTag::kNew:
+      return kNewTag;
+    case THiddenTag::kOld:
+      return kOldTag;
+    case THiddenTag::kRun:
+      return kRunTag;
+    default:
+      return kLockTag;
+  }
 }
 
 // The bytes of a set's lock file (see TFileSetMove; TFileSetMove::Take
@@ -30,42 +41,46 @@ size_t ExtensionAt(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
 }
 
-enum class TNoNewFile { kFails, kEmptiesTheName };
-
-bool MovedOverNamesAs(const std::vector<TNameMove>& moves, TNoNewFile no_new_file, bool keep_permissions,
-                      std::vector<bool>& had_older, const std::function<bool()>& may_put_back) {
+// Moves each new file over its name (see MovedOverNames). `moved_in`, when
+// given, is asked after each rename whether the name now holds the file
+// meant for it: false fails the move. Answers whether it moved; a failure
+// puts the older files back, and `put_back` tells whether every name is as
+// it was with no second name left.
+bool MovedOverNamesAs(const std::vector<TNameMove>& moves, bool keep_permissions,
+                      std::vector<bool>& had_older, const std::function<bool(size_t)>& moved_in,
+                      bool* put_back) {
   had_older.assign(moves.size(), false);
   std::vector<bool> moved(moves.size(), false);
-  bool ok = true;
+  bool ok = true, all_back = true;
   for (size_t i = 0; ok && i < moves.size(); ++i) {
     const TNameMove& m = moves[i];
-    const bool empties = no_new_file == TNoNewFile::kEmptiesTheName && !platform::FileExists(m.staged);
     const bool had = platform::FileExists(m.target);
-    if (empties && !had) continue;
     if (had) {
       ok = platform::LinkOrCopyFile(m.target, m.aside);
       if (!ok) break;
-      if (keep_permissions && !empties) platform::CopyPermissions(m.target, m.staged);
+      if (keep_permissions) platform::CopyPermissions(m.target, m.staged);
     }
-    ok = empties ? platform::DeleteFile(m.target) : platform::RenameFile(m.staged, m.target, true);
+    ok = platform::RenameFile(m.staged, m.target, true);
     if (!ok) {
       // The second name this step made names no older file of a move.
-      if (had) platform::DeleteFile(m.aside);
+      all_back = !had || platform::DeleteFile(m.aside);
       break;
     }
     had_older[i] = had;
     moved[i] = true;
+    ok = !moved_in || moved_in(i);
   }
-  if (ok || (may_put_back && !may_put_back())) return ok;
-  // Back as it was, last moved first.
-  for (size_t i = moves.size(); i-- > 0;) {
-    if (!moved[i]) continue;
-    if (had_older[i])
-      platform::RenameFile(moves[i].aside, moves[i].target, true);
-    else
-      platform::DeleteFile(moves[i].target);
+  if (!ok) {
+    // Back as it was, last moved first.
+    for (size_t i = moves.size(); i-- > 0;) {
+      if (!moved[i]) continue;
+      const bool back = had_older[i] ? platform::RenameFile(moves[i].aside, moves[i].target, true)
+                                     : platform::DeleteFile(moves[i].target);
+      all_back = all_back && back;
+    }
   }
-  return false;
+  if (put_back) *put_back = all_back;
+  return ok;
 }
 
 }  // namespace
@@ -75,10 +90,12 @@ std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm 
   const std::string name = platform::ExtractFileName(target);
   std::string hidden;
   if (!form.before_extension) {
-    // A marked name leaves room for the longest mark, as a set's does.
+    // A marked name leaves room for the longest mark, as a set's does (a
+    // run file always has one).
     const std::string_view run = form.run.substr(0, kRunMarkRoom);
+    const bool marked = !run.empty() || tag == THiddenTag::kRun;
     hidden = platform::HiddenNameFor(name, std::string(TagText(tag)) + std::string(run),
-                                     run.empty() ? 0 : kRunMarkRoom - run.size());
+                                     marked ? kRunMarkRoom - run.size() : 0);
   } else {
     const size_t cut = ExtensionAt(name);
     const std::string extension = name.substr(cut);
@@ -95,13 +112,7 @@ std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm 
 }
 
 bool MovedOverNames(const std::vector<TNameMove>& moves, std::vector<bool>& had_older) {
-  return MovedOverNamesAs(moves, TNoNewFile::kFails, true, had_older, nullptr);
-}
-
-bool MovedOverNamesEmptyingThoseWithoutANewFile(const std::vector<TNameMove>& moves,
-                                                std::vector<bool>& had_older,
-                                                const std::function<bool()>& may_put_back) {
-  return MovedOverNamesAs(moves, TNoNewFile::kEmptiesTheName, false, had_older, may_put_back);
+  return MovedOverNamesAs(moves, true, had_older, nullptr, nullptr);
 }
 
 namespace {
@@ -209,8 +220,74 @@ void TStagedFiles::Abandon() {
 }
 
 // ---- TFileSetMove ----
+namespace {
+
+// The bytes of a run file: held alone by its run from its start to its end,
+// and while it changes the names.
+constexpr uint32_t kAliveByte = 0;
+constexpr uint32_t kChangingByte = 1;
+// A run file's note: how many names its move has renamed its new files over
+// (1 to 254), or that its move failed and its older files, aside, are to be
+// put back.
+constexpr uint8_t kUndoNote = 0xFF;
+
+// Another run's run file with its byte 0 taken here: that run has ended.
+// Null while it lives, or when its run file is not there (or not this
+// user's to lock): its life cannot be asked, so it is left alone.
+std::unique_ptr<platform::FileLocks> EndedRunLock(const std::string& run_file) {
+  auto l = platform::FileLocks::Open(run_file, true);
+  if (!l || !l->CanLockAlone() || !l->TryLock(kAliveByte, Kind::kExclusive) || !l->NameHoldsIt())
+    return nullptr;
+  return l;
+}
+
+// Whether the run of `run_file` is changing the names now.
+bool ChangingNames(const std::string& run_file) {
+  auto l = platform::FileLocks::Open(run_file, true);
+  return l && !l->TryLock(kChangingByte, Kind::kShared);
+}
+
+bool AnyExists(const std::vector<std::string>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const std::string& f) { return platform::FileExists(f); });
+}
+
+// Whether `path` names the file `info` was read of.
+bool SameFile(const std::string& path, const platform::FileInfo& info) {
+  platform::FileInfo now;
+  return platform::GetFileInfo(path, now) && now.device == info.device && now.inode == info.inode;
+}
+
+// What is left of `most` since `start`.
+std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::steady_clock::time_point start) {
+  if (most == rt::TLockFile::kNoEnd) return most;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - start);
+  return std::max(most - spent, std::chrono::milliseconds(0));
+}
+
+// One pause of a wait for another process that holds no lock of the set's
+// lock file here (its own run file's): the host is called, and the wait
+// ends (false) at a stop, when `give_up` answers true or `most` has passed.
+// The pauses grow from 1 to about 10 ms.
+bool PausedAWhile(std::chrono::milliseconds most, std::chrono::steady_clock::time_point start,
+                  const TFileSetMove::TGiveUp& give_up, std::chrono::milliseconds& pause) {
+  rt::MyYieldProcessNow();
+  if (rt::StopRequested() || (give_up && give_up()) || Left(most, start).count() == 0) return false;
+  // A little more for some processes than for others, so that two that back
+  // off from each other's change do not come back in step.
+  platform::CurrentEnv().SleepFor(pause + std::chrono::microseconds(platform::ProcessNumber() % 997));
+  pause = std::min(pause * 2, std::chrono::milliseconds(10));
+  return true;
+}
+
+void Log(const std::string& first, const std::string& what) {
+  rt::AddToLogFile("index: " + first + ": " + what);
+}
+
+}  // namespace
+
 TFileSetMove::TFileSetMove() = default;
-TFileSetMove::~TFileSetMove() = default;
+TFileSetMove::~TFileSetMove() { Release(); }
 
 std::string TFileSetMove::TNameForm::Of(std::string_view run) const {
   const std::string name = prefix + std::string(run) + suffix;
@@ -218,11 +295,13 @@ std::string TFileSetMove::TNameForm::Of(std::string_view run) const {
 }
 
 TFileSetMove::TRunNames TFileSetMove::NamesOf(std::string_view run) const {
-  TRunNames r{std::string(run), {}, {}};
+  TRunNames r{std::string(run), {}, {}, run_file_form_.Of(run)};
   for (const TNameForm& f : built_form_) r.built.push_back(f.Of(run));
   for (const TNameForm& f : aside_form_) r.aside.push_back(f.Of(run));
   return r;
 }
+
+std::string TFileSetMove::RunFile() const { return run_file_form_.Of(run_); }
 
 bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_room, TSetReads reads) {
   Release();
@@ -231,9 +310,11 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
   aside_.clear();
   built_form_.clear();
   aside_form_.clear();
+  run_file_form_ = {};
   lock_.clear();
   reads_ = std::move(reads);
-  if (names.empty()) return false;
+  // A run file counts the names its move has done in one byte.
+  if (names.empty() || names.size() >= kUndoNote) return false;
   run_ = NewRunMark();
   // The forms of the hidden names: each made with no mark, the mark going
   // right after the tag.
@@ -266,13 +347,15 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
   TRunNames own = NamesOf(run_);
   built_ = std::move(own.built);
   aside_ = std::move(own.aside);
-  // The lock beside the first file, named after its stem (after its whole
-  // name where that is all extension).
-  lock_ = HiddenNameOf(beside(stem.empty() ? first : stem), THiddenTag::kLock);
+  // The lock and the run files beside the first file, named after its stem
+  // (after its whole name where that is all extension).
+  const std::string locked = beside(stem.empty() ? first : stem);
+  lock_ = HiddenNameOf(locked, THiddenTag::kLock);
+  run_file_form_ = form_of(HiddenNameOf(locked, THiddenTag::kRun), THiddenTag::kRun);
   return true;
 }
 
-std::vector<TFileSetMove::TRunNames> TFileSetMove::RunsLeft(bool aside_only) const {
+std::vector<TFileSetMove::TRunNames> TFileSetMove::RunsLeft() const {
   // The folders to look in, each once, with the forms found there.
   std::vector<std::pair<std::string, std::vector<TNameForm>>> folders;
   auto add = [&](const TNameForm& f) {
@@ -281,15 +364,14 @@ std::vector<TFileSetMove::TRunNames> TFileSetMove::RunsLeft(bool aside_only) con
     it->second.push_back(f);
   };
   for (const TNameForm& f : aside_form_) add(f);
-  if (!aside_only) {
-    // A built file, or the temporary file of its save (the run killed
-    // before its first built file had its name); a save's name hashed for
-    // its length is not known by its form.
-    for (const TNameForm& f : built_form_) {
-      add(f);
-      add(TNameForm{f.dir, "." + f.prefix, f.suffix + std::string(platform::kSaveTempTag)});
-    }
+  // A built file, or the temporary file of its save (the run killed before
+  // its first built file had its name); a save's name hashed for its length
+  // is not known by its form.
+  for (const TNameForm& f : built_form_) {
+    add(f);
+    add(TNameForm{f.dir, "." + f.prefix, f.suffix + std::string(platform::kSaveTempTag)});
   }
+  add(run_file_form_);
   std::vector<std::string> runs;
   for (const auto& [dir, forms] : folders) {
     std::vector<platform::FolderEntry> entries;
@@ -302,7 +384,9 @@ std::vector<TFileSetMove::TRunNames> TFileSetMove::RunsLeft(bool aside_only) con
             !n.ends_with(f.suffix))
           continue;
         const std::string_view run = n.substr(f.prefix.size(), n.size() - f.prefix.size() - f.suffix.size());
-        if (IsRunMark(run) && std::find(runs.begin(), runs.end(), run) == runs.end()) runs.emplace_back(run);
+        if (IsRunMark(run) && !(own_ && run == own_run_) &&
+            std::find(runs.begin(), runs.end(), run) == runs.end())
+          runs.emplace_back(run);
       }
     }
   }
@@ -316,26 +400,14 @@ bool TFileSetMove::OpenLocks() {
   return locks_ != nullptr;
 }
 
-namespace {
-
-// What is left of `most` since `start`.
-std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::steady_clock::time_point start) {
-  if (most == rt::TLockFile::kNoEnd) return most;
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - start);
-  return std::max(most - spent, std::chrono::milliseconds(0));
-}
-
-}  // namespace
-
 // The one order in which the bytes of a set's lock file are taken, by any
 // holder in any process:
 //
 //   1. the run byte (0), alone, by a run only, before its build; held until
-//      its move ends;
-//   2. the names byte (1): alone to change the names (a run's finish of a
-//      killed move and its own move, a change in place), shared to open the
-//      files; held only for that step, and never while the run byte is
-//      waited for;
+//      its run ends;
+//   2. the names byte (1): alone to change the names (a run's move, a finish
+//      of an ended run's, a change in place), shared to open the files; held
+//      only for that step, and never while the run byte is waited for;
 //   each after its turn byte (2 for the run, 3 for the names), taken as the
 //   byte is asked for and let go as soon as the byte is had or given up, so
 //   that a turn byte is held only while waiting and those who wait are
@@ -344,7 +416,8 @@ std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::stea
 // So a holder waits for one byte at a time, holding at most the run byte
 // meanwhile, and a names holder never waits for the run: no two holders
 // wait for each other. A byte this process holds already through another
-// opening is never waited for (rt::TLockFile answers false at once).
+// opening is never waited for (rt::TLockFile answers false at once). The
+// run files' bytes are taken after these, without waiting on them.
 bool TFileSetMove::Take(THold hold, std::chrono::milliseconds most, const TGiveUp& give_up) {
   const uint32_t byte = hold == THold::kRun ? kRunByte : kNamesByte;
   const Kind kind = hold == THold::kNamesShared ? Kind::kShared : Kind::kExclusive;
@@ -360,24 +433,85 @@ bool TFileSetMove::Take(THold hold, std::chrono::milliseconds most, const TGiveU
   return held;
 }
 
-void TFileSetMove::Release() { locks_.reset(); }
+bool TFileSetMove::HoldOwnRunFile(const std::string& run) {
+  if (own_) return true;
+  const std::string path = run_file_form_.Of(run);
+  // One who finds it made and not yet locked takes it for an ended run's
+  // and removes it: it is then made again.
+  for (int tries = 0; tries < 100; ++tries) {
+    auto l = platform::FileLocks::Open(path);
+    if (!l || !l->CanLockAlone()) return false;
+    if (l->TryLock(kAliveByte, Kind::kExclusive) && l->NameHoldsIt()) {
+      own_ = std::move(l);
+      own_run_ = run;
+      return true;
+    }
+    l.reset();
+    platform::CurrentEnv().SleepFor(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
-bool TFileSetMove::StartRun(const TGiveUp& give_up) {
-  if (lock_.empty() || !OpenLocks() || !Take(THold::kRun, rt::TLockFile::kNoEnd, give_up)) {
-    Release();
-    return false;
+void TFileSetMove::EndOwnRunFile() {
+  if (!own_) return;
+  // A failed move whose older files could not be put back (its folder moved
+  // away, with its run file) leaves it saying so, for whoever finds them;
+  // older files still aside otherwise are a move's to finish.
+  if (undo_left_)
+    own_->WriteNote(kUndoNote);
+  else if (!AnyExists(NamesOf(own_run_).aside))
+    own_->RemoveName();
+  undo_left_ = false;
+  own_.reset();
+  own_run_.clear();
+}
+
+void TFileSetMove::Release() {
+  if (own_ && own_run_ == run_) RemoveBuilt();
+  EndOwnRunFile();
+  locks_.reset();
+}
+
+std::vector<TFileSetMove::TOtherRun> TFileSetMove::OtherRuns(bool& live_change) const {
+  live_change = false;
+  std::vector<TOtherRun> ended;
+  for (TRunNames& r : RunsLeft()) {
+    // Runs of earlier versions carried no mark and had no run file: they
+    // have ended.
+    std::unique_ptr<platform::FileLocks> lock;
+    if (!r.run.empty()) {
+      lock = EndedRunLock(r.run_file);
+      if (!lock) {
+        // A live run, left alone: one changing the names, or with older
+        // files aside (its move under way, or failed and not yet put back),
+        // is waited for.
+        if (ChangingNames(r.run_file) || (platform::FileExists(r.run_file) && AnyExists(r.aside)))
+          live_change = true;
+        continue;
+      }
+    }
+    ended.push_back(TOtherRun{std::move(r), std::move(lock)});
   }
-  if (!Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) {
-    Release();
-    return false;
+  return ended;
+}
+
+bool TFileSetMove::AnnouncedChange(std::chrono::milliseconds most, const TGiveUp& give_up) {
+  const auto start = platform::SteadyNow();
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    // Taken before looking at the others: of two that come at once, at
+    // least one sees the other's.
+    if (own_->TryLock(kChangingByte, Kind::kExclusive)) {
+      bool live_change = false;
+      std::vector<TOtherRun> ended = OtherRuns(live_change);
+      if (!live_change) {
+        for (TOtherRun& r : ended) ClearEnded(r);
+        return true;
+      }
+      own_->Unlock(kChangingByte);
+    }
+    if (!PausedAWhile(most, start, give_up, pause)) return false;
   }
-  FinishWhileHeld();
-  locks_->Unlock(kNamesByte);
-  // With the run held, any other run's built files are a killed run's, or
-  // those of a run whose lock file was taken away (which moves nothing).
-  RemoveOtherRunsBuilt();
-  RemoveBuilt();
-  return true;
 }
 
 std::string TFileSetMove::Older(const TRunNames& r, size_t i) const {
@@ -398,61 +532,139 @@ bool TFileSetMove::OlderBecomeBackup(const TRunNames& r) const {
 void TFileSetMove::AsideFilesBecomeBackup(const TRunNames& r, bool to_backup) const {
   for (size_t i = r.aside.size(); i-- > 0;) {
     if (!platform::FileExists(r.aside[i])) continue;
-    if (to_backup)
-      platform::RenameFile(r.aside[i], target_[i] + ".bak", true);
-    else
-      platform::DiscardFile(r.aside[i]);
+    if (to_backup && !platform::RenameFile(r.aside[i], target_[i] + ".bak", true))
+      Log(target_[0], "the older file could not become " + target_[i] + ".bak; it is not kept");
+    if (platform::FileExists(r.aside[i])) platform::DiscardFile(r.aside[i]);
   }
 }
 
-bool TFileSetMove::MovedIntoPlace(const TGiveUp& give_up) {
-  if (target_.empty() || !OpenLocks()) return false;
-  if (!Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) return false;
-  auto lost = [&] {
-    rt::AddToLogFile(
-        "index: the lock file " + lock_ +
-        " was removed or replaced while a run held it; that run's files were not moved into place");
+void TFileSetMove::ClearEnded(TOtherRun& ended) const {
+  const TRunNames& r = ended.names;
+  if (AnyExists(r.aside)) {
+    // How many names its move had renamed its new files over, as its run
+    // file says; runs of earlier versions said nothing: a name whose built
+    // file is gone was moved.
+    const uint8_t note = ended.lock ? ended.lock->Note() : 0;
+    std::vector<bool> moved(target_.size());
+    for (size_t i = 0; i < target_.size(); ++i)
+      moved[i] = ended.lock && note != kUndoNote ? i < note : !platform::FileExists(r.built[i]);
+    // The set its move was putting in place, whole: each name moved, and
+    // each built file of the others there.
+    std::vector<std::string> set;
+    bool whole = note != kUndoNote;
+    for (size_t i = 0; i < target_.size(); ++i) {
+      set.push_back(moved[i] ? target_[i] : r.built[i]);
+      whole = whole && (moved[i] || platform::FileExists(r.built[i]));
+    }
+    if (!whole || !reads_(set)) {
+      // A failed move, or not one whole build: the names moved get their
+      // older files back, the rest keep theirs.
+      for (size_t i = 0; i < target_.size(); ++i) {
+        platform::FileInfo aside;
+        if (!platform::GetFileInfo(r.aside[i], aside)) continue;
+        // A name still holding its older file keeps it: a rename of one
+        // name of a file over another of the same file would leave both.
+        if (!moved[i] || SameFile(target_[i], aside))
+          platform::DiscardFile(r.aside[i]);
+        else
+          platform::RenameFile(r.aside[i], target_[i], true);
+      }
+    } else {
+      const bool to_backup = OlderBecomeBackup(r);
+      for (size_t i = 0; i < target_.size(); ++i) {
+        if (moved[i]) continue;
+        // Each step to a name that must not be there yet (a link fails on
+        // one), or checked once made: anything else there stops the finish,
+        // the run's files left as they are.
+        platform::FileInfo built;
+        const bool set_aside = !platform::FileExists(target_[i]) || platform::FileExists(r.aside[i]) ||
+                               platform::LinkOrCopyFile(target_[i], r.aside[i]);
+        if (!platform::GetFileInfo(r.built[i], built) || !set_aside ||
+            !platform::RenameFile(r.built[i], target_[i], true) || !SameFile(target_[i], built)) {
+          Log(target_[0], "the move of an ended run was not finished: its names changed under it");
+          return;
+        }
+      }
+      AsideFilesBecomeBackup(r, to_backup);
+    }
+  }
+  RemoveBuiltOf(r);
+  if (ended.lock) ended.lock->RemoveName();
+  ended.lock.reset();
+}
+
+bool TFileSetMove::StartRun(const TGiveUp& give_up) {
+  if (lock_.empty() || !OpenLocks() || !Take(THold::kRun, rt::TLockFile::kNoEnd, give_up) ||
+      !HoldOwnRunFile(run_) || !Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) {
+    Release();
+    return false;
+  }
+  const bool cleared = AnnouncedChange(rt::TLockFile::kNoEnd, give_up);
+  if (cleared) own_->Unlock(kChangingByte);
+  locks_->Unlock(kNamesByte);
+  if (!cleared) Release();
+  return cleared;
+}
+
+bool TFileSetMove::MovedWhileAnnounced(const TGiveUp& give_up) {
+  auto refused = [&](const std::string& why) {
+    failure_ = why + "; the files built were not moved into place";
+    return false;
   };
-  if (locks_->LostAHold()) {
-    // Another run may have started meanwhile: this run's build is not
-    // known to be the set's next.
-    lost();
-    RemoveBuilt();
-    locks_->Unlock(kNamesByte);
-    return false;
-  }
-  if (!reads_(built_)) {
-    rt::AddToLogFile("index: the files built for " + target_[0] +
-                     " do not read as one set; not moved into place");
-    RemoveBuilt();
-    locks_->Unlock(kNamesByte);
-    return false;
-  }
-  const TRunNames own{run_, built_, aside_};
+  const std::string dir = platform::ExtractFileDir(target_[0]);
+  if (!dir.empty() && !platform::DirectoryExists(dir)) return refused("its folder is gone");
+  // The built files as they are checked: each must be the one moved in.
+  std::vector<platform::FileInfo> checked(built_.size());
+  for (size_t i = 0; i < built_.size(); ++i)
+    if (!platform::GetFileInfo(built_[i], checked[i]) || checked[i].is_directory)
+      return refused("the built file " + built_[i] + " is missing");
+  if (!reads_(built_)) return refused("the files built do not read as one set");
+  const TRunNames own = NamesOf(run_);
   const bool to_backup = OlderBecomeBackup(own);
+  for (size_t i = 0; to_backup && i < target_.size(); ++i) {
+    platform::FileInfo bak;
+    if (platform::GetFileInfo(target_[i] + ".bak", bak) && bak.is_directory && !bak.is_symlink)
+      return refused(target_[i] + ".bak is a folder, where the older file would be kept");
+  }
   // The checks call the host: a stop asked for there ends the run before
   // any name changes.
-  if (give_up && give_up()) {
-    RemoveBuilt();
-    locks_->Unlock(kNamesByte);
-    return false;
-  }
+  if (give_up && give_up()) return false;
   std::vector<TNameMove> moves;
   for (size_t i = 0; i < target_.size(); ++i) moves.push_back({target_[i], built_[i], aside_[i]});
-  // A move that fails puts the older files back only while the lock file's
-  // name still holds the file locked here: once it does not, another
-  // process may have gone on from the names as they were (finishing this
-  // move, as a killed run's, or moving a set of its own in), and the move
-  // is left as a killed run's would be.
-  const auto still_held = [&] { return locks_->StillNamed(); };
   std::vector<bool> had;
-  const bool moved = MovedOverNamesEmptyingThoseWithoutANewFile(moves, had, still_held);
-  if (moved)
-    AsideFilesBecomeBackup(own, to_backup);
-  else if (still_held())
-    RemoveBuilt();
-  else
-    lost();
+  bool put_back = true;
+  // Each name, once its new file is renamed over it, is checked to hold it
+  // and counted in the run file, so that whoever finishes a move cut short
+  // knows which names it had moved.
+  auto moved_in = [&](size_t i) {
+    return SameFile(target_[i], checked[i]) && own_->WriteNote(static_cast<uint8_t>(i + 1));
+  };
+  if (!MovedOverNamesAs(moves, false, had, moved_in, &put_back)) {
+    undo_left_ = !put_back;
+    return refused(put_back ? "a step of the move failed, or a built file was missing or changed; "
+                              "the older files were put back"
+                            : "a step of the move failed and the older files could not be put back "
+                              "(the folder moved?); whoever opens the index there next puts them back");
+  }
+  AsideFilesBecomeBackup(own, to_backup);
+  return true;
+}
+
+bool TFileSetMove::MovedIntoPlace(const TGiveUp& give_up) {
+  failure_.clear();
+  if (target_.empty() || !OpenLocks()) {
+    failure_ = "its lock file cannot be had; the files built were not moved into place";
+    return false;
+  }
+  if (!Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) return false;
+  bool moved = false;
+  if (!HoldOwnRunFile(run_))
+    failure_ = "its run file cannot be had; the files built were not moved into place";
+  else if (AnnouncedChange(rt::TLockFile::kNoEnd, give_up))
+    moved = MovedWhileAnnounced(give_up);
+  // The run ends here.
+  RemoveBuilt();
+  EndOwnRunFile();
   locks_->Unlock(kNamesByte);
   return moved;
 }
@@ -462,70 +674,56 @@ bool TFileSetMove::HeldForReading(std::chrono::milliseconds most, const TGiveUp&
   if (!OpenLocks()) return true;
   const auto start = platform::SteadyNow();
   auto left = [&] { return Left(most, start); };
-  if (!Take(THold::kNamesShared, most, give_up)) return false;
-  if (RunsLeft(true).empty()) return true;
-  // A killed run's move: finished with the names held alone, then held
-  // shared again (the change from alone to shared is one step).
-  locks_->Unlock(kNamesByte);
-  if (!locks_->CanLockAlone()) {
-    // A lock file this user can only read: the files are read as they are.
-    return Take(THold::kNamesShared, left(), give_up);
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    if (!Take(THold::kNamesShared, left(), give_up)) return false;
+    bool live_change = false, to_finish = false;
+    {
+      const std::vector<TOtherRun> ended = OtherRuns(live_change);
+      to_finish = std::any_of(ended.begin(), ended.end(),
+                              [](const TOtherRun& r) { return AnyExists(r.names.aside); });
+    }
+    if (!live_change && !to_finish) return true;
+    locks_->Unlock(kNamesByte);
+    if (!live_change) {
+      // An ended run's move: finished with the names held alone, then held
+      // shared again (the change from alone to shared is one step).
+      if (!locks_->CanLockAlone() || !HoldOwnRunFile(NewRunMark())) {
+        // A folder this user can only read: the files are read as they are.
+        return Take(THold::kNamesShared, left(), give_up);
+      }
+      const bool finished = Take(THold::kNamesAlone, left(), give_up) && AnnouncedChange(left(), give_up);
+      EndOwnRunFile();
+      if (!finished) {
+        locks_->Unlock(kNamesByte);
+        return false;
+      }
+      return locks_->TryLock(kNamesByte, Kind::kShared);
+    }
+    // A live run changing the names beside a lock file made anew (the one
+    // it holds was removed): waited for as its hold would be.
+    if (!PausedAWhile(most, start, give_up, pause)) return false;
   }
-  if (!Take(THold::kNamesAlone, left(), give_up)) return false;
-  FinishWhileHeld();
-  return locks_->TryLock(kNamesByte, Kind::kShared);
 }
 
 bool TFileSetMove::HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up) {
   if (target_.empty()) return false;
   if (!OpenLocks() || !locks_->CanLockAlone()) return true;
+  const auto start = platform::SteadyNow();
   if (!Take(THold::kNamesAlone, most, give_up)) return false;
-  FinishWhileHeld();
-  return true;
-}
-
-void TFileSetMove::FinishWhileHeld() const {
-  for (const TRunNames& r : RunsLeft(true)) {
-    // The set the move was putting in place: each name's built file where
-    // it is still there, else what the name holds.
-    std::vector<std::string> set;
-    for (size_t i = 0; i < target_.size(); ++i)
-      set.push_back(platform::FileExists(r.built[i]) ? r.built[i] : target_[i]);
-    if (!reads_(set)) {
-      // Not one whole build: the names moved get their older files back,
-      // the rest keep theirs.
-      for (size_t i = 0; i < target_.size(); ++i) {
-        if (!platform::FileExists(r.aside[i])) continue;
-        if (platform::FileExists(r.built[i]))
-          platform::DiscardFile(r.aside[i]);
-        else
-          platform::RenameFile(r.aside[i], target_[i], true);
-      }
-      RemoveBuiltOf(r);
-      continue;
-    }
-    const bool to_backup = OlderBecomeBackup(r);
-    for (size_t i = 0; i < target_.size(); ++i) {
-      // A name whose built file is gone was moved in already.
-      if (!platform::FileExists(r.built[i])) continue;
-      if (platform::FileExists(target_[i]) && !platform::FileExists(r.aside[i]) &&
-          !platform::LinkOrCopyFile(target_[i], r.aside[i]))
-        continue;
-      platform::RenameFile(r.built[i], target_[i], true);
-    }
-    AsideFilesBecomeBackup(r, to_backup);
-  }
+  // Held as a run's move is, so that no other process's changes the names
+  // meanwhile, whatever became of the lock file.
+  if (!HoldOwnRunFile(NewRunMark())) return true;
+  if (AnnouncedChange(Left(most, start), give_up)) return true;
+  EndOwnRunFile();
+  locks_->Unlock(kNamesByte);
+  return false;
 }
 
 void TFileSetMove::RemoveBuiltOf(const TRunNames& r) {
   for (const std::string& f : r.built)
     for (const std::string& name : {f, HiddenNameOf(f, THiddenTag::kSave)})
       if (platform::FileExists(name)) platform::DiscardFile(name);
-}
-
-void TFileSetMove::RemoveOtherRunsBuilt() const {
-  for (const TRunNames& r : RunsLeft(false))
-    if (r.run != run_) RemoveBuiltOf(r);
 }
 
 void TFileSetMove::RemoveBuilt() const {

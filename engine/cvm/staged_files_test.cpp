@@ -1,6 +1,7 @@
 #include "engine/cvm/staged_files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/env.h"
@@ -146,58 +149,32 @@ TEST(StagedFilesTest, AFailedMoveLeavesEveryNameAsItWas) {
   }
 }
 
-// A set of names where some get no new file (as an index's name may): with
-// the rule that empties them, such a name's older file goes to its second
-// name and the name is left empty; every new file moves in. A rename failing
-// at any step leaves every name as it was, the emptied one among them, and
-// nothing hidden beside them but new files not moved.
-TEST(StagedFilesTest, NamesWithoutANewFileAreEmptiedAndComeBackOnAFailure) {
-  for (int64_t n = 1;; ++n) {
-    SCOPED_TRACE("rename " + std::to_string(n));
+// A name whose new file is missing when the move comes to it (removed from
+// outside after it was written): the move fails there and puts every older
+// file back; no name is emptied, none keeps a new file, and nothing hidden
+// is left beside them but the new files not moved.
+TEST(StagedFilesTest, ANameWhoseNewFileIsMissingFailsTheMoveAndEveryNameComesBack) {
+  for (size_t missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE("new file " + std::to_string(missing) + " missing");
     cv_test::TempFolder folder{"moved_over_names"};
-    // a: an older and a new file; b: an older file only; c: a new file
-    // only; d: neither.
+    // a and b: an older and a new file; c: a new file only.
     std::vector<TNameMove> moves;
-    for (const std::string name : {"a", "b", "c", "d"})
+    for (const std::string name : {"a", "b", "c"}) {
       moves.push_back(
           {folder.File(name), folder.File("." + name + ".new"), folder.File("." + name + ".old")});
-    folder.Write("a", "old a");
-    folder.Write(".a.new", "new a");
-    folder.Write("b", "old b");
-    folder.Write(".c.new", "new c");
-    const auto before = Listing(folder.path());
-    platform::FaultyEnv env;
-    env.fail_rename_at = n;
-    env.keep_failing = false;
-    std::vector<bool> had;
-    bool moved = false;
-    {
-      platform::InstalledEnv installed(env);
-      moved = MovedOverNamesEmptyingThoseWithoutANewFile(moves, had);
+      if (name != "c") folder.Write(name, "old " + name);
+      folder.Write("." + name + ".new", "new " + name);
     }
-    if (env.failures == 0) {
-      EXPECT_TRUE(moved);
-      EXPECT_GT(n, 2) << "two new files are renamed into place";
-      EXPECT_EQ(had, (std::vector<bool>{true, true, false, false}));
-      std::map<std::string, std::string> bytes;
-      for (const auto& [name, e] : Listing(folder.path())) bytes[name] = e.bytes;
-      EXPECT_EQ(bytes, (std::map<std::string, std::string>{
-                           {"a", "new a"}, {".a.old", "old a"}, {".b.old", "old b"}, {"c", "new c"}}));
-      EXPECT_EQ(Listing(folder.path()).at(".b.old").inode, before.at("b").inode);
-      break;
-    }
-    EXPECT_FALSE(moved);
-    // The names as they were, nothing beside them but new files not moved
-    // (the caller's to remove).
+    ASSERT_TRUE(fs::remove(moves[missing].staged));
     auto names = [&] {
       auto m = Listing(folder.path());
       std::erase_if(m, [](const auto& e) { return e.first.ends_with(".new"); });
       return m;
     };
-    auto was = before;
-    std::erase_if(was, [](const auto& e) { return e.first.ends_with(".new"); });
-    EXPECT_EQ(names(), was);
-    if (::testing::Test::HasFailure()) return;
+    const auto before = names();
+    std::vector<bool> had;
+    EXPECT_FALSE(MovedOverNames(moves, had));
+    EXPECT_EQ(names(), before);
   }
 }
 
@@ -330,6 +307,8 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
       {"/d/a.cnc", THiddenTag::kOld, {false, 0, "4242-17"}, "/d/.a.cnc.cvold~4242-17", "a.cnc"},
       {"/d/" + std::string(240, 's'), THiddenTag::kNew, {false, 0, "4242-17"}, "", ""},
       {"/d/kjv", THiddenTag::kLock, {}, "/d/.kjv.cvlock~", "kjv"},
+      {"/d/kjv", THiddenTag::kRun, {false, 0, "4242-17"}, "/d/.kjv.cvrun~4242-17", "kjv"},
+      {"/d/" + std::string(240, 's'), THiddenTag::kRun, {false, 0, "4242-17"}, "", ""},
       {"/d/" + std::string(250, 's'), THiddenTag::kLock, {}, "", ""},
       {"/d/kjv.tokens", THiddenTag::kNew, index, "/d/.kjv.cvnew~.tokens", "kjv.tokens"},
       {"/d/kjv.markup", THiddenTag::kOld, index, "/d/.kjv.cvold~.markup", "kjv.markup"},
@@ -396,6 +375,13 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
                 lock.tag == THiddenTag::kLock)
         << move.LockFile();
     EXPECT_EQ(fs::path(move.LockFile()).parent_path(), "/d");
+    // Each run has a run file of its own beside the lock.
+    cv_test::TLeftover run;
+    EXPECT_TRUE(cv_test::IsLeftover(fs::path(move.RunFile()).filename().string(), &run) &&
+                run.tag == THiddenTag::kRun)
+        << move.RunFile();
+    EXPECT_NE(other.RunFile(), move.RunFile());
+    EXPECT_EQ(fs::path(move.RunFile()).parent_path(), "/d");
   }
   // Names as runs of earlier versions left them.
   for (const char* name : {".kjv.cvnew~.tokens", ".kjv.cvold~.types", ".0123456789abcdef.cvnew~.markup",
@@ -404,7 +390,7 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
     EXPECT_TRUE(cv_test::IsLeftover(name)) << name;
   for (const char* name : {"kjv.tokens", ".bashrc", "a.cvnew~", ".cvnew~", ".a.cvnew~x", ".a.cvold~.b.c",
                            ".kjv.cvnew~12x.tokens", ".kjv.cvnew~12-3.tokens.x", ".a.cvold~.", ".cvsave-0123~",
-                           "kjv.tokens.bak", ".cvsave~"})
+                           "kjv.tokens.bak", ".cvsave~", ".kjv.cvrun~", ".kjv.cvrun~12x", "kjv.cvrun~1-2"})
     EXPECT_FALSE(cv_test::IsLeftover(name)) << name;
 }
 
@@ -415,8 +401,19 @@ struct SetFixture {
   cv_test::TempFolder folder{"file_set_move"};
   std::vector<std::string> names;
   static constexpr const char* kExtensions[] = {".tokens", ".types", ".stats", ".markup"};
+  // Read through the platform's calls, so that a run can be paused at each
+  // opening of a file it reads.
+  static std::string BytesRead(const std::string& path) {
+    const int fd = platform::CurrentEnv().OpenToRead(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string bytes(4096, '\0');
+    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  }
   static bool Reads(const std::vector<std::string>& files) {
-    const std::string a = Bytes(files[0]), b = Bytes(files[1]);
+    const std::string a = BytesRead(files[0]), b = BytesRead(files[1]);
     return !files[0].empty() && !files[1].empty() && a.starts_with("build ") &&
            a.substr(0, 8) == b.substr(0, 8);
   }
@@ -452,8 +449,8 @@ struct SetFixture {
 // a reader does before it opens the set, the names hold one build and the
 // backup another: the new set with the older as its backup (or the older
 // backup kept, where the older set does not read), or, when the move had
-// not begun, all as before. Nothing hidden is left but built files of a move
-// not begun, which the next run removes.
+// not begun, all as before. Nothing hidden is left once the next run has
+// cleared the killed one's files (its run file among them).
 TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
   for (const bool older_reads : {true, false}) {
     for (int64_t n = 1;; ++n) {
@@ -480,7 +477,10 @@ TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
       const std::string now = SetFixture::BuildOf(f.names), backup = SetFixture::BuildOf(f.With(".bak"));
       EXPECT_TRUE(now == "build C" || now == older) << now;
       EXPECT_EQ(backup, now == older ? "build A" : (older_reads ? older : "build A"));
-      move.RemoveBuilt();
+      // The next run clears what the killed one left.
+      TFileSetMove next;
+      ASSERT_TRUE(next.Of(f.names, 7, SetFixture::Reads) && next.StartRun(nullptr));
+      next.Release();
       for (const auto& [name, e] : Listing(f.folder.path()))
         EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
       if (::testing::Test::HasFailure() || !killed) break;
@@ -530,7 +530,11 @@ TEST(StagedFilesTest, ASetThatDoesNotReadIsNeverMovedIn) {
 int RunOfTheSet(const SetFixture& f, const std::string& b) {
   TFileSetMove run;
   if (!run.Of(f.names, 7, SetFixture::Reads) || !run.StartRun(nullptr)) return 2;
-  f.Write(b, run.Built());
+  // A save that fails (its folder moved away, its file removed) fails the
+  // move that follows.
+  for (size_t i = 0; i < run.Built().size(); ++i)
+    platform::WriteFileAtomically(run.Built()[i],
+                                  "build " + b + " " + SetFixture::kExtensions[i] + std::string(100, 'x'));
   return run.MovedIntoPlace() ? 0 : 1;
 }
 
@@ -617,6 +621,200 @@ TEST(StagedFilesTest, ANewRunWaitsForTheFinishOfAKilledMove) {
   }
 }
 
+// What a run of the table below meets where it is paused.
+enum class RunFault { kLockFileRemoved, kBuiltFilesRemoved, kFolderRenamed };
+// In what order a second run and an opener come: the second run (to its end
+// where it does not wait for the paused one) and then the opener, before the
+// paused run goes on; the paused run first; or the opener alone.
+enum class Comers { kSecondRunFirst, kPausedRunFirst, kOpenerAlone };
+
+// The builds at the names and at ".bak" after the runs that answered true,
+// in the order they moved, starting from build B with A as its backup.
+std::pair<std::string, std::string> AfterRuns(const std::string& moved) {
+  std::string names = "build B", backup = "build A";
+  for (const char b : moved) {
+    backup = names;
+    names = std::string("build ") + b;
+  }
+  return {names, backup};
+}
+
+// Whether a run of the set lives or has ended is asked of the run itself.
+// A run (of build C over B, with A as its backup) paused before each of its
+// steps (each file it opens to read, each rename, link and removal of its
+// build and its move); there the set's lock file is removed, or its own
+// built files are, or the folder is moved away; then a second run (of D)
+// and an opener come in three orders, and the paused run goes on, or is
+// killed instead. Once a next run has cleared what ended runs left: every
+// run that answered true has its build at the names and the set the names
+// held before it at ".bak", in the order they moved; a run that answered
+// false changed neither; every opening read one whole build (or none where
+// the folder was gone); and nothing hidden is left. Steps times three faults
+// times three orders, for a run let go and for a run killed.
+class RunsAskedOfTheRunTest : public ::testing::TestWithParam<std::tuple<RunFault, Comers, bool>> {};
+
+TEST_P(RunsAskedOfTheRunTest, AtEachStepOfARunEveryAnswerMatchesTheNames) {
+  const auto [fault, comers, killed] = GetParam();
+  const auto steps = cv_test::Steps::kNameChangesAndReads;
+  int cells = 0;
+  std::set<std::string> seen_opened;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("paused before step " + std::to_string(n));
+    SetFixture f;
+    f.Write("B", f.names);
+    f.Write("A", f.With(".bak"));
+    const fs::path dir = f.folder.path(), moved_away = dir.string() + ".moved";
+    cv_test::PausedProcess run(
+        n, [&] { return RunOfTheSet(f, "C"); }, steps);
+    if (!run.Paused()) {
+      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_GT(n, 20) << "four saves, reads, four links, four renames and four backups";
+      break;
+    }
+    ++cells;
+    switch (fault) {
+      case RunFault::kLockFileRemoved:
+        fs::remove(dir / ".kjv.cvlock~");
+        break;
+      case RunFault::kBuiltFilesRemoved:
+        for (const auto& e : fs::directory_iterator(dir)) {
+          const std::string name = e.path().filename().string();
+          if (name.starts_with(".kjv.cvnew~") || name.starts_with("..kjv.cvnew~")) fs::remove(e.path());
+        }
+        break;
+      case RunFault::kFolderRenamed:
+        fs::rename(dir, moved_away);
+        break;
+    }
+    bool gone_on = false;
+    auto let_go = [&] {
+      if (gone_on) return;
+      gone_on = true;
+      if (killed)
+        run.Kill();
+      else
+        run.Resume();
+    };
+    // The reader's answer: 10 + its build, or 3 for no names at all.
+    auto opener = [&] {
+      return [&f] {
+        const int read = ReaderOfTheSet(f);
+        return read == 1 && SetFixture::BuildOf(f.names) == "none" ? 3 : read;
+      };
+    };
+    int second = -1, opened = -1;
+    bool second_waited = false;
+    if (comers == Comers::kPausedRunFirst) {
+      let_go();
+      run.Wait();
+    }
+    if (comers != Comers::kOpenerAlone) {
+      cv_test::WatchedProcess next([&] { return RunOfTheSet(f, "D"); });
+      second_waited = next.Waits();
+      if (second_waited && comers == Comers::kSecondRunFirst) let_go();
+      second = next.Wait();
+    }
+    {
+      cv_test::WatchedProcess reader(opener());
+      if (reader.Waits()) let_go();
+      opened = reader.Wait();
+    }
+    let_go();
+    const int first = run.Wait();
+    if (fault == RunFault::kFolderRenamed) fs::rename(moved_away, dir);
+    EXPECT_TRUE(killed ? first == -1 : (first == 0 || first == 1)) << first;
+    EXPECT_TRUE(second == -1 || second == 0 || second == 1 ||
+                (second == 2 && fault == RunFault::kFolderRenamed))
+        << second;
+    EXPECT_TRUE((opened >= 10 && opened <= 13) || opened == 2 ||
+                (opened == 3 && fault == RunFault::kFolderRenamed))
+        << "the opener read " << opened;
+    seen_opened.insert(std::to_string(opened));
+    // A next run clears what ended runs left.
+    {
+      TFileSetMove next;
+      ASSERT_TRUE(next.Of(f.names, 7, SetFixture::Reads) && next.StartRun(nullptr));
+    }
+    const auto now = std::make_pair(SetFixture::BuildOf(f.names), SetFixture::BuildOf(f.With(".bak")));
+    // The runs that answered true in the order they moved: the second
+    // first only where it ended before the paused run went on.
+    std::string moved;
+    const bool second_before = comers == Comers::kSecondRunFirst && !second_waited;
+    if (second == 0 && second_before) moved += 'D';
+    if (first == 0) moved += 'C';
+    if (second == 0 && !second_before) moved += 'D';
+    if (killed) {
+      // A move cut short by the kill is finished by whoever comes next
+      // (before the second run's: that one waited for it).
+      std::string with_killed = "C" + moved;
+      EXPECT_TRUE(now == AfterRuns(moved) || now == AfterRuns(with_killed))
+          << now.first << " / " << now.second << " after " << moved;
+    } else {
+      EXPECT_EQ(now, AfterRuns(moved)) << "after " << moved;
+    }
+    for (const auto& [name, e] : Listing(f.folder.path()))
+      EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::string opened;
+  for (const std::string& o : seen_opened) opened += o + " ";
+  std::printf("%d cells; openers answered %s\n", cells, opened.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFaultLetGoOrKilled, RunsAskedOfTheRunTest,
+                         ::testing::Combine(::testing::Values(RunFault::kLockFileRemoved,
+                                                              RunFault::kBuiltFilesRemoved,
+                                                              RunFault::kFolderRenamed),
+                                            ::testing::Values(Comers::kSecondRunFirst,
+                                                              Comers::kPausedRunFirst, Comers::kOpenerAlone),
+                                            ::testing::Bool()));
+
+// What a next run of a set clears beside it: the files of runs that have
+// ended (their run file's lock taken) and unmarked ones of earlier versions;
+// never a live run's (one paused in its build, the set's lock file removed
+// meanwhile so that nothing else keeps the next run out), nor a run's whose
+// run file is gone (its life cannot be asked), nor names of a build's form
+// with another mark that are no run's.
+TEST(StagedFilesTest, ANextRunClearsOnlyWhatEndedRunsLeft) {
+  SetFixture f;
+  f.Write("B", f.names);
+  cv_test::PausedProcess live(2, [&] { return RunOfTheSet(f, "C"); });
+  ASSERT_TRUE(live.Paused());
+  ASSERT_TRUE(fs::remove(f.folder.File(".kjv.cvlock~")));
+  const auto live_files = Listing(f.folder.path());
+  // An ended run's built files, a set-aside file and run file; another's
+  // without its run file; an earlier version's; look-alikes.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child) + "-7", orphan = std::to_string(child) + "-8";
+  const std::vector<std::string> cleared = {".kjv.cvnew~" + ended + ".tokens",
+                                            ".kjv.cvnew~" + ended + ".types",
+                                            "..kjv.cvnew~" + ended + ".stats.cvsave~",
+                                            ".kjv.cvrun~" + ended,
+                                            ".kjv.cvnew~.tokens",
+                                            ".kjv.cvnew~.markup"};
+  const std::vector<std::string> kept = {
+      ".kjv.cvnew~" + orphan + ".tokens",  ".kjv.cvnew~" + orphan + ".types",
+      ".kjv.cvnew~" + ended + "x.tokens",  ".kjv.cvnew~x" + ended + ".types",
+      ".kjv.cvnew~" + ended + ".tokens.1", ".kjv.cvrun~" + ended + "x",
+      ".kjv.cvnew~" + ended + ".txt"};
+  for (const std::string& name : cleared) f.folder.Write(name, "left");
+  for (const std::string& name : kept) f.folder.Write(name, "not a run's");
+  {
+    TFileSetMove next;
+    ASSERT_TRUE(next.Of(f.names, 7, SetFixture::Reads) && next.StartRun(nullptr));
+    for (const std::string& name : cleared) EXPECT_FALSE(fs::exists(f.folder.File(name))) << name;
+    for (const std::string& name : kept) EXPECT_EQ(Bytes(f.folder.File(name)), "not a run's") << name;
+    const auto now = Listing(f.folder.path());
+    for (const auto& [name, e] : live_files)
+      EXPECT_TRUE(now.count(name) && now.at(name) == e) << "a live run's file was touched: " << name;
+  }
+  live.Resume();
+  EXPECT_EQ(live.Wait(), 0);
+  EXPECT_EQ(SetFixture::BuildOf(f.names), "build C");
+}
+
 // Runs of one set take turns: a run that waits while another runs goes
 // before that one's next run.
 TEST(StagedFilesTest, WaitingRunsTakeTurns) {
@@ -689,6 +887,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
   // A mark whose process number is beyond any number: nobody's to clear,
   // and no reason to fail the save.
   const std::string beyond = "9999999999999999999-1";
+  // Names of the form with another mark, which no run makes: not a run's.
+  const std::vector<std::string> look_alikes = {ended + "x", ended + ".bak", "x" + ended, "-" + ended};
   const std::string& t = f.targets[0];
   // A save into a new file cut short leaves its temporary file too.
   const auto with_save = [](const std::string& staged) {
@@ -701,6 +901,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
       ASSERT_TRUE(platform::WriteFileAtomically(file, "live"));
     for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, beyond})))
       ASSERT_TRUE(platform::WriteFileAtomically(file, "beyond"));
+    for (const std::string& mark : look_alikes)
+      ASSERT_TRUE(platform::WriteFileAtomically(HiddenNameOf(t, tag, {false, 0, mark}), "look-alike"));
     for (const std::string& file : with_save(HiddenNameOf(t, tag)))
       ASSERT_TRUE(platform::WriteFileAtomically(file, "earlier version"));
   }
@@ -715,6 +917,8 @@ TEST(StagedFilesTest, RunsStagingOneNameAtOnceKeepTheirOwnFiles) {
         EXPECT_EQ(Bytes(file), "live") << "a live run's file was touched: " << file;
       for (const std::string& file : with_save(HiddenNameOf(t, tag, {false, 0, beyond})))
         EXPECT_EQ(Bytes(file), "beyond") << file;
+      for (const std::string& mark : look_alikes)
+        EXPECT_EQ(Bytes(HiddenNameOf(t, tag, {false, 0, mark})), "look-alike") << mark;
     }
   }
 }

@@ -40,6 +40,13 @@ inline bool IsLeftover(std::string_view n, TLeftover* what = nullptr) {
     return answer(THiddenTag::kSave, std::string(n.substr(1, n.size() - 1 - platform::kSaveTempTag.size())));
   if (n.size() > cv::kLockTag.size() + 1 && n.ends_with(cv::kLockTag))
     return answer(THiddenTag::kLock, std::string(n.substr(1, n.size() - 1 - cv::kLockTag.size())));
+  // A run file: its tag, then its run's mark to the end.
+  if (const size_t at = n.rfind(cv::kRunTag); at != std::string_view::npos && at >= 1) {
+    const std::string_view mark = n.substr(at + cv::kRunTag.size());
+    if (!mark.empty() && mark.size() <= cv::kRunMarkRoom &&
+        mark.find_first_not_of("0123456789-") == std::string_view::npos)
+      return answer(THiddenTag::kRun, std::string(n.substr(1, at - 1)));
+  }
   for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
     const std::string_view text = tag == THiddenTag::kNew ? cv::kNewTag : cv::kOldTag;
     if (n.size() > text.size() + 1 && n.ends_with(text))
@@ -63,8 +70,9 @@ inline bool IsLeftover(std::string_view n, TLeftover* what = nullptr) {
   return false;
 }
 
-// A hidden name a run leaves behind with something in it: any but a set's
-// lock file, which holds nothing and stays.
+// A hidden name a run leaves behind, with something in it or a run file
+// (which goes with its run): any but a set's lock file, which holds nothing
+// and stays.
 inline bool IsLeftoverWithData(std::string_view n) {
   TLeftover left;
   return IsLeftover(n, &left) && left.tag != cv::THiddenTag::kLock;

@@ -44,6 +44,11 @@ class ChildProcess {
     End(status);
     return false;
   }
+  // Kills it (as a user's kill would) and waits for its end.
+  void Kill() {
+    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+    Wait();
+  }
   // Its exit code once it has ended; -1 when a signal ended it.
   int Wait() {
     if (!ended_ && pid_ > 0) {
