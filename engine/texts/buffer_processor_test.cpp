@@ -4201,9 +4201,12 @@ TEST_F(BufferProcessorTest, APieceAtTheEndOfAChunkWithNoBreakAsReadWhole) {
 
 // Text markers chained over runs several chunks long, so that no place
 // inside a run keeps every marker whole: two markers each overlapping the
-// other ("ab" and "bca" over "abcabc..."), and a wildcard marker whose end
-// is the start of the next ("xx*xx" over "xxxx...", where where each marker
-// begins shows in the kinds). The runs are parted now and then by a blank,
+// other ("ab" and "bca" over "abcabc..."), a wildcard marker whose end is
+// the start of the next ("xx*xx" over "xxxx...", where each marker begins
+// shows in the kinds), and markers each overlapping itself and the others
+// ("aba", "bab" and "ba" over "abab...", where each search goes on past the
+// marker it found: a carried marker's rest, and where its search goes on,
+// decide the next chunk's marks). The runs are parted now and then by a blank,
 // CRLF or nothing, between words, in UTF-8 and UTF-16. Read in chunks of
 // 120 to 499 bytes (twelve sizes drawn, and sizes ending the first chunk
 // around the first run's start), the characters, kinds, byte positions,
@@ -4221,6 +4224,7 @@ TEST_F(BufferProcessorTest, MarkersChainedOverManyChunksKeepTheChunksSize) {
   const Case cases[] = {
       {"overlapping", {{15, u"ab"}, {16, u"bca"}}, u"abc"},
       {"wildcard", {{17, u"xx*xx"}}, u"x"},
+      {"overlapping themselves", {{15, u"aba"}, {16, u"bab"}, {17, u"ba"}}, u"ab"},
   };
   const std::u16string partings[] = {u" ", u"\r\n", u""};
   for (const Case& c : cases) {
