@@ -271,10 +271,11 @@ size_t TTextDecoder::DecodeReplacingInPieces(const uint8_t* raw, size_t length, 
     }
     const size_t used = Decode(raw + pos, k, last && at_end, out, offsets, base + static_cast<uint32_t>(pos));
     if (double_byte && double_byte_fell_back_) {
-      // Damaged bytes are decoded one character at a time over the whole stretch.
+      // Damaged bytes are decoded one character at a time over the whole
+      // stretch, `between` called as it goes.
       out.clear();
       offsets.clear();
-      return Decode(raw, length, at_end, out, offsets, base);
+      return DecodeDamagedDoubleByte(raw, length, at_end, out, offsets, base, piece, between);
     }
     pos += used;
     if (last && used < k) break;  // the rest is a character cut by the stretch's end
@@ -516,14 +517,22 @@ size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_
 // damage costs no more than sparse.
 size_t TTextDecoder::DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, bool at_end,
                                              std::u16string& out, std::vector<uint32_t>& offsets,
-                                             uint32_t base) {
+                                             uint32_t base, size_t piece,
+                                             const std::function<void()>& between) {
   constexpr size_t kSmallestWindow = 256;
-  constexpr size_t kLargestWindow = size_t{1} << 20;
+  // (No window longer than a piece between two calls of `between`.)
+  const size_t largest =
+      piece > 0 && between ? std::clamp(piece, kSmallestWindow, size_t{1} << 20) : size_t{1} << 20;
   std::u16string text, one;
   std::vector<uint32_t> starts;
   size_t window = kSmallestWindow;
   size_t i = 0;
+  size_t paced_at = largest;
   while (i < length) {
+    if (i >= paced_at) {
+      if (between) between();
+      paced_at = i + largest;
+    }
     const size_t span = std::min(window, length - i);
     const platform::Conversion c = platform::DecodeValidPrefix(
         std::string_view(reinterpret_cast<const char*>(raw + i), span), code_page_, text);
@@ -547,7 +556,7 @@ size_t TTextDecoder::DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, 
         }
       }
       if (clean == span) {
-        window = std::min(window * 2, kLargestWindow);
+        window = std::min(window * 2, largest);
         continue;
       }
     }

@@ -74,8 +74,8 @@ class TTextDecoder {
   // after each piece but the last (a long stretch leaves room for a yield).
   // The characters and offsets are those of one call: a character cut by a
   // piece's end starts the next piece, and double-byte pages cut pieces only
-  // after a 7-bit byte (and decode the stretch in one call when a piece has
-  // damaged bytes).
+  // after a 7-bit byte (and decode the stretch again from its start, a
+  // character at a time, when a piece has damaged bytes).
   size_t DecodeReplacingInPieces(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                  std::vector<uint32_t>& offsets, uint32_t base, size_t piece,
                                  const std::function<void()>& between);
@@ -93,8 +93,10 @@ class TTextDecoder {
                           std::vector<uint32_t>& offsets, uint32_t base);
   size_t DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base);
+  // (`between` called after about every `piece` bytes, when given.)
   size_t DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
-                                 std::vector<uint32_t>& offsets, uint32_t base);
+                                 std::vector<uint32_t>& offsets, uint32_t base, size_t piece = 0,
+                                 const std::function<void()>& between = {});
 
   TTextEncoding encoding_;
   uint32_t code_page_;

@@ -438,7 +438,7 @@ TEST(TextDecoder, FormatDetectionSkipsTheByteOrderMark) {
 }
 
 // Decoding a long stretch in pieces (with a call between them, where a
-// reading yields) gives what one call gives: characters, offsets and bytes
+// reading yields; damaged double-byte text too) gives what one call gives: characters, offsets and bytes
 // used, whatever the piece cuts (a UTF-8 sequence, a surrogate pair, an odd
 // byte, a double-byte character, a damaged one), at the text's end or not.
 TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
@@ -460,6 +460,7 @@ TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
     sjis_damaged += Bytes(u"x \u65E5\u672C", 932) +
                     (i == 0 ? "\x81 y\x93\xFA\x85\x7F" : "\x80\xA0 \xFD\xFE\xFF") + Bytes(u"\u30C6 q", 932);
   }
+  for (const std::string once = sjis_damaged; sjis_damaged.size() < 2000;) sjis_damaged += once;
   const Case cases[] = {
       {"utf8", TTextEncoding::Utf8, 0, sample8},
       {"7-bit", TTextEncoding::Utf8, 0, std::string(300, 'w') + "\r\n"},
@@ -488,9 +489,12 @@ TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
                   want_used);
         EXPECT_EQ(out, want);
         EXPECT_EQ(offs, want_offs);
-        // Damaged double-byte text is decoded again in one call.
-        if (piece < 8 && std::string(c.name).find("damaged") == std::string::npos) {
-          EXPECT_GE(calls, static_cast<int>(c.raw.size() / piece / 8)) << "a call between pieces";
+        // Damaged double-byte text is decoded again from its start a
+        // character at a time, with a call after every 256 bytes at least.
+        if (piece < 8) {
+          const bool damaged = std::string(c.name).find("damaged") != std::string::npos;
+          EXPECT_GE(calls, static_cast<int>(c.raw.size() / (damaged ? 512 : piece * 8)))
+              << "a call between pieces";
         }
       }
     }
