@@ -1163,7 +1163,7 @@ int64_t TBufferProcessor::TPreparedWalk::Decided(bool counting_whole) const {
 int64_t TBufferProcessor::TPreparedWalk::On(int64_t upto) {
   int64_t next = StretchStartAtOrBefore(
       guard, [this](int64_t i) { return st.ByteOf(i); }, upto);
-  if (next > 0 && next <= static_cast<int64_t>(st.text.size())) {
+  if (next > 0 && next < static_cast<int64_t>(st.text.size())) {
     carried_ = guard.CarriedPast(next);
     walk_.OnFrom(next);
   } else {

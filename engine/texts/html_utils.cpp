@@ -166,8 +166,9 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, ui
     // Named entity: from the "&" up to and including the first blank or ";".
     size_t p = r + 1;
     while (p < n && text[p] != u' ' && text[p] != u';') ++p;
-    // A name that goes on past the end is at least one character longer.
-    if (open_at && p == n && n - r < entities.LongestName()) break;
+    // A name that goes on past the end is at least one character longer;
+    // an "&" at the end may start a numeric reference too.
+    if (open_at && p == n && (r + 1 == n || n - r < entities.LongestName())) break;
     if (p < n) ++p;
     const std::u16string_view name(text + r, p - r);
     const TEntity_rec* e = name.size() >= 2 ? entities.Find(name) : nullptr;

@@ -65,8 +65,8 @@ class TTextDecoder {
   // ends after these bytes. Answers the bytes consumed.
   size_t Decode(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                 std::vector<uint32_t>& offsets, uint32_t base = 0);
-  // As Decode into emptied `out` and `offsets`, but UTF-8 and 7-bit text is
-  // written over their old contents, so their storage is not cleared first.
+  // As Decode into emptied `out` and `offsets`, but UTF-8 text is written
+  // over their old contents, so their storage is not cleared first.
   size_t DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base = 0);
 
