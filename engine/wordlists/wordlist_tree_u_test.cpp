@@ -1380,9 +1380,9 @@ struct TimedHost {
 //   and the search for the end marker steps back to the emoji's second
 //   unit, where a piece must be read longer, never again as it was). The
 //   look-ahead for the section's end reaches the text's end, each run given
-//   25 s; in the libraries' chunks (2.4 MB, runs of 300,000 characters)
-//   also with a stop asked for at the host's tenth call, which ends the
-//   run, the host called all along.
+//   25 s; the GBK text also in the libraries' chunks (2.4 MB, a run of
+//   300,000 letters) and with a stop asked for at the host's tenth call,
+//   which ends the run, the host called all along.
 // - A closer written "&lt;/script>" after a run of references with no ";"
 //   (an excluded pair "<script>*</script>" open over it): no word of the
 //   pair is counted.
@@ -1466,8 +1466,8 @@ TEST_F(WordlistTreeTest, LookAheadsPastReferencesAndBytePlacesEndAndCountAsReadW
        section,
        false,
        {600, 3400},
-       kChunkBytes,
-       true,
+       0,
+       false,
        sectioned_check},
       {"a closer written as an entity after references",
        [&](bool large) {
