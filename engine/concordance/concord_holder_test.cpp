@@ -441,8 +441,8 @@ TEST_F(ConcHolderTest, WordSentenceAndParagraphNumbersStayWhateverJoinsTheUnits)
 // once by a run of "&#32" with no ";" (a sentence end); a reference of 600
 // hexadecimal digits before a word; a section kept from "<body>" to "[mark"
 // followed by "]" whose end lies past a run of letters after "&" longer than
-// every piece a look-ahead reads, an emoji just before it (each run given
-// 25 s, so that a look-ahead that never ends fails). Every hit has the word
+// every piece a look-ahead reads, an emoji just before it (each run of it
+// given 25 s, so that a look-ahead that never ends fails). Every hit has the word
 // number and the sentence numbers and places it has in the text read whole.
 TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
   const cv_test::ScopedTextSettings restore;
@@ -532,6 +532,10 @@ TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
     }
     for (const int64_t chunk : drawn.Distinct(c.chunks.first, c.chunks.second, c.hits == 7 ? 6 : 3)) {
       SCOPED_TRACE(chunk);
+      if (!c.section) {
+        EXPECT_EQ(run(chunk), whole);
+        continue;
+      }
       EXPECT_TRUE(cv_test::EndsWithin(std::chrono::seconds(25), [&] { EXPECT_EQ(run(chunk), whole); }))
           << "the run did not end";
     }

@@ -590,8 +590,8 @@ TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
 // ";" and of hundreds of digits, and one whose section (the selection within
 // texts keeping "<body>" to "[mark" followed by "]") ends past a run of
 // letters after "&" longer than every piece a look-ahead reads, an emoji
-// just before it (each read given 25 s, so that a look-ahead that never
-// ends fails).
+// just before it (each read of it given 25 s, so that a look-ahead that
+// never ends fails).
 TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
   std::string marked;
   for (int i = 0; i < 150; ++i)
@@ -645,9 +645,12 @@ TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
       for (const int64_t chunk : {int64_t{4096}, int64_t{65536}}) {
         SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word") + " chunk " +
                      std::to_string(chunk));
-        EXPECT_TRUE(cv_test::EndsWithin(std::chrono::seconds(25), [&] {
-          ExpectSame(PlotsOf(c.text, c.words, at_once, chunk), whole, false);
-        })) << "the plots did not end";
+        auto same = [&] { ExpectSame(PlotsOf(c.text, c.words, at_once, chunk), whole, false); };
+        if (!c.section) {
+          same();
+          continue;
+        }
+        EXPECT_TRUE(cv_test::EndsWithin(std::chrono::seconds(25), same)) << "the plots did not end";
       }
     }
   }
