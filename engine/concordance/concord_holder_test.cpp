@@ -42,6 +42,7 @@
 #include "tests/support/mixed_texts.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/yield_clock.h"
 
 namespace cv {
@@ -435,7 +436,13 @@ TEST_F(ConcHolderTest, WordSentenceAndParagraphNumbersStayWhateverJoinsTheUnits)
 // Stops whose deciding letter lies past a stretch of some 20 KB with no
 // letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
 // of 300 to 2,000 bytes: a small letter after the stretch (no sentence end),
-// a capital, and a stop between two such stretches. Every hit has the word
+// a capital, and a stop between two such stretches. And the look-aheads
+// past a chunk over entity references and byte places: a stop followed at
+// once by a run of "&#32" with no ";" (a sentence end); a reference of 600
+// hexadecimal digits before a word; a section kept from "<body>" to "[mark"
+// followed by "]" whose end lies past a run of letters after "&" longer than
+// every piece a look-ahead reads, an emoji just before it (each run of it
+// given 25 s, so that a look-ahead that never ends fails). Every hit has the word
 // number and the sentence numbers and places it has in the text read whole.
 TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
   const cv_test::ScopedTextSettings restore;
@@ -445,31 +452,95 @@ TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
   const std::u16string units[] = {u"<td>12</td> ", u"\r\n", u"3.5, ",
                                   u"... ",         u"!? ",  u"<a\r\nhref=\"x.y\"> "};
   for (size_t k = 0; stretch.size() < 20000; k = (k * 7 + 3) % std::size(units)) stretch += units[k];
-  const std::u16string text = u"Alpha one. alpha two." + stretch + u" alpha three? " + stretch +
-                              u" Alpha four! alpha five." + stretch + u"." + stretch + u" Alpha six alpha.";
-  std::string bytes;
-  ASSERT_TRUE(platform::Encode(text, platform::kCodePageUtf8, bytes).ok);
-  const std::u16string path = Write("long_stretches.txt", bytes);
-  auto run = [&](int64_t chunk) {
-    chunk_bytes = chunk;
-    EXPECT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
-    return SentencesByPosition();
+  auto times = [](const std::u16string& unit, size_t n) {
+    std::u16string s;
+    for (size_t i = 0; i < n; ++i) s += unit;
+    return s;
   };
-  const auto whole = run(static_cast<int64_t>(bytes.size()) + 1);
-  ASSERT_EQ(whole.size(), 7u);
-  // "two." is followed by a small letter past the stretch: "three" is in its
-  // sentence; "five." ends its own (its stretch runs over the lone stop).
-  std::vector<int32_t> sentences;
-  for (const auto& [at, hit] : whole) sentences.push_back(std::get<1>(hit));
-  ASSERT_EQ(sentences[1], sentences[2]);
-  ASSERT_LT(sentences[2], sentences[3]);
-  ASSERT_LT(sentences[4], sentences[5]);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string word;
+    std::pair<int64_t, int64_t> chunks;  // drawn from
+    size_t hits;
+    bool section;  // kept from "<body>" to "[mark" followed by "]"
+  };
+  const Case cases[] = {
+      {"stops past stretches",
+       u"Alpha one. alpha two." + stretch + u" alpha three? " + stretch + u" Alpha four! alpha five." +
+           stretch + u"." + stretch + u" Alpha six alpha.",
+       u"alpha",
+       {300, 2000},
+       7,
+       false},
+      {"a stop before references to blanks",
+       u"<html>\nalpha beta Ende." + times(u"&#32", 800) + u"Zeta beta gamma. Beta.\n",
+       u"beta",
+       {150, 400},
+       3,
+       false},
+      {"a reference of hundreds of digits",
+       u"<html>\nalpha. Beta &#x" + times(u"abc", 200) + u"MADCHEN beta. Beta madchen.\n",
+       u"madchen",
+       {150, 700},
+       2,
+       false},
+      {"a section's end past a run after an emoji",
+       u"<html>\n<body> Alpha. Word " + times(u"word ", 700) + u"x\U0001F600q&" + std::u16string(6000, u'q') +
+           u" [mark x] end more words",
+       u"word",
+       {600, 3400},
+       701,
+       true},
+  };
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
-  for (const int64_t chunk : drawn.Distinct(300, 2000, 6)) {
-    SCOPED_TRACE(chunk);
-    EXPECT_EQ(run(chunk), whole);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    ASSERT_TRUE(platform::Encode(c.text, platform::kCodePageUtf8, bytes).ok);
+    const std::u16string path = Write("long_stretches.txt", bytes);
+    prepare_tags = nullptr;
+    if (c.section) {
+      prepare_tags = [](TTextTagHandler& th) {
+        th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+        Ttext_select_W end = TTextTagHandler::PlainContext(u"[mark");
+        end.second[0] = u']';
+        th.ftext_select_within_contextsW[1] = end;
+        th.HandlingOnlyPartsOfText = true;
+      };
+    }
+    auto run = [&](int64_t chunk) {
+      chunk_bytes = chunk;
+      EXPECT_TRUE(Run({path}, Words{{c.word}, {}, {}}));
+      return SentencesByPosition();
+    };
+    const auto whole = run(static_cast<int64_t>(bytes.size()) + 1);
+    ASSERT_EQ(whole.size(), c.hits);
+    std::vector<int32_t> sentences;
+    for (const auto& [at, hit] : whole) sentences.push_back(std::get<1>(hit));
+    if (c.hits == 7) {
+      // "two." is followed by a small letter past the stretch: "three" is in
+      // its sentence; "five." ends its own (its stretch runs over the lone stop).
+      ASSERT_EQ(sentences[1], sentences[2]);
+      ASSERT_LT(sentences[2], sentences[3]);
+      ASSERT_LT(sentences[4], sentences[5]);
+    } else if (c.hits == 3) {
+      // "Ende." ends a sentence before "Zeta beta gamma."
+      ASSERT_LT(sentences[0], sentences[1]);
+      ASSERT_LT(sentences[1], sentences[2]);
+    }
+    for (const int64_t chunk : drawn.Distinct(c.chunks.first, c.chunks.second, c.hits == 7 ? 6 : 3)) {
+      SCOPED_TRACE(chunk);
+      if (!c.section) {
+        EXPECT_EQ(run(chunk), whole);
+        continue;
+      }
+      EXPECT_TRUE(cv_test::EndsWithin(std::chrono::seconds(25), [&] { EXPECT_EQ(run(chunk), whole); }))
+          << "the run did not end";
+    }
   }
+  prepare_tags = nullptr;
   chunk_bytes = kChunkBytes;
 }
 

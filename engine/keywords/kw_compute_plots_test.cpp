@@ -29,6 +29,7 @@
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/keywords_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/yield_clock.h"
 
 namespace cv {
@@ -583,34 +584,73 @@ TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
 // A text read in chunks of any size gives the same plots as read whole
 // (ComputePlots reads in smaller chunks than a concordance where the search
 // allows): plain text, Chinese, a marked-up text with tags and entities, and
-// half of Genesis, each in chunks so small that hits fall on many chunk edges.
+// half of Genesis, each in chunks so small that hits fall on many chunk
+// edges. And texts where a look-ahead past a chunk meets references its
+// pieces' ends may cut or a byte place: an HTML text of references with no
+// ";" and of hundreds of digits, and one whose section (the selection within
+// texts keeping "<body>" to "[mark" followed by "]") ends past a run of
+// letters after "&" longer than every piece a look-ahead reads, an emoji
+// just before it (each read of it given 25 s, so that a look-ahead that
+// never ends fails).
 TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
   std::string marked;
   for (int i = 0; i < 150; ++i)
     marked +=
         "<p class=\"v\">Das M&auml;dchen <b>sah</b> den Hund&nbsp;und <i>das</i> Haus.</p>\n"
         "<div>Über die Stra&szlig;e ging <a href=\"x\">das Mädchen</a>; der HUND blieb.</div>\n";
+  std::string references = "<html>\n";
+  std::string sectioned = "<html>\n<body> alpha beta ";
+  for (int i = 0; i < 60; ++i) {
+    references += "alpha t&#233&#233t beta" + std::string(i % 5, '.') + "&#32&#32&#160alpha &#x";
+    for (int d = 0; d < 40 + i; ++d) references += "abc";
+    references += "MADCHEN beta\n";
+  }
+  for (int i = 0; i < 700; ++i) sectioned += i % 3 ? "alpha " : "beta ";
+  sectioned += "x\xF0\x9F\x98\x80q&" + std::string(6000, 'q') + " [mark x] alpha beta more";
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::u16string> words;
+    bool section = false;
   };
   std::vector<Case> cases = {
       {"german", GermanText(), kGermanWords},
       {"chinese", ChineseText(), kChineseWords},
-      {"marked-up", marked, {u"mädchen", u"hund", u"das", u"straße", u"h*", u"<b>", u"sah"}}};
+      {"marked-up", marked, {u"mädchen", u"hund", u"das", u"straße", u"h*", u"<b>", u"sah"}},
+      {"references", references, {u"alpha", u"beta", u"madchen", u"t\u00E9\u00E9t"}},
+      {"a section's end past a run", sectioned, {u"alpha", u"beta"}, true}};
   const std::string genesis = kw_test::Book("Gen1:1-25:34");
   if (genesis.size() > 1000)
     cases.push_back(
         {"genesis", genesis, {u"the", u"lord", u"god", u"abraham", u"lov*", u"the lord", u"and,"}});
   for (const Case& c : cases) {
+    SetAllDefaults();
+    if (c.section) {
+      TTextSelectContext start{}, end{};
+      Ttext_select_W w = TTextTagHandler::PlainContext(u"<body>");
+      std::memcpy(start.bytes, &w, sizeof start.bytes);
+      w = TTextTagHandler::PlainContext(u"[mark");
+      w.second[0] = u']';
+      std::memcpy(end.bytes, &w, sizeof end.bytes);
+      ASSERT_TRUE(SetTextSelectWithinContext(1, &start));
+      ASSERT_TRUE(SetTextSelectWithinContext(2, &end));
+      ASSERT_TRUE(SetTextSelectingWithin(1));
+    }
     for (const bool at_once : {true, false}) {
       const Plots whole = PlotsOf(c.text, c.words, at_once, kChunkBytes);
       ASSERT_TRUE(whole.ok) << c.name;
+      if (c.section) {
+        ASSERT_EQ(whole.rows[1].positions.size(), 467u) << "the alphas of the section";
+      }
       for (const int64_t chunk : {int64_t{4096}, int64_t{65536}}) {
         SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word") + " chunk " +
                      std::to_string(chunk));
-        ExpectSame(PlotsOf(c.text, c.words, at_once, chunk), whole, false);
+        auto same = [&] { ExpectSame(PlotsOf(c.text, c.words, at_once, chunk), whole, false); };
+        if (!c.section) {
+          same();
+          continue;
+        }
+        EXPECT_TRUE(cv_test::EndsWithin(std::chrono::seconds(25), same)) << "the plots did not end";
       }
     }
   }
@@ -724,7 +764,11 @@ TEST_F(KWComputePlotsTest, MarksStayOnTheirWordsWhateverJoinsTheUnits) {
 // does (Turkish and Azeri dotted and dotless i, German sharp s apart from SS
 // and from capital sharp s, Greek final sigma). The key-word run over word
 // lists made in the language gives every positive key word a plot of as many
-// hits as its frequency, in one pass and searched alone.
+// hits as its frequency, in one pass and searched alone. And a text whose
+// first 2 MB are 7-bit, then "café" in UTF-8 and further on "naïve" in the
+// page: its encoding is decided once for the text (the system's page, as the
+// first 2 MB are 7-bit), so the word list, read in chunks of 2 MB, and the
+// plots, read in smaller chunks, spell the words alike (CAFÃ).
 TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
   struct Form {
     std::u16string word;
@@ -736,7 +780,13 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
     std::vector<Form> forms;          // the study text's words besides the filler
     std::vector<std::u16string> key;  // rows that must be key words
     std::u16string filler;            // the reference text's words, also in the study text
+    std::string study_bytes = {};     // the study text as it stands, where not made of the forms
   };
+  std::string mixed;
+  while (mixed.size() < 2 * 1024 * 1024 + 1000) mixed += "und der die zu mit ";
+  for (int i = 0; i < 3000; ++i) mixed += "caf\xC3\xA9 ";
+  while (mixed.size() < 2 * 1024 * 1024 + 300000) mixed += "und der die zu mit ";
+  for (int i = 0; i < 3000; ++i) mixed += "na\xEFve ";
   const Case cases[] = {
       {"Turkish",
        0x041F,
@@ -766,6 +816,7 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
        {{u"λόγος", 9}, {u"ΛΌΓΟΣ", 3}, {u"σοφός", 5}, {u"ΣΟΦΌΣ", 1}},
        {u"ΛΌΓΟΣ", u"ΣΟΦΌΣ"},
        u"και το να με"},
+      {"mixed encodings", 0x0407, {}, {u"CAF\u00C3", u"NA\u00CFVE"}, u"und der die zu mit", mixed},
   };
   kw_test::StoreSettings(kw_test::Settings{});
   for (const Case& c : cases) {
@@ -789,8 +840,8 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
         if (round < f.times) study += f.word + u" " + filler[k++ % filler.size()] + u".\n";
     for (int i = 0; i < 3000; ++i) reference += filler[static_cast<size_t>(i) % filler.size()] + u" ";
     const std::string name = c.name;
-    const std::u16string study_txt =
-        platform::FromUtf8(folder_.Write(name + "_study.txt", platform::ToUtf8(study)));
+    const std::u16string study_txt = platform::FromUtf8(
+        folder_.Write(name + "_study.txt", c.study_bytes.empty() ? platform::ToUtf8(study) : c.study_bytes));
     const std::u16string ref_txt =
         platform::FromUtf8(folder_.Write(name + "_ref.txt", platform::ToUtf8(reference)));
     const std::u16string study_lst = platform::FromUtf8(folder_.File(name + "_study.lst"));

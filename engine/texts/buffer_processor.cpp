@@ -74,8 +74,8 @@ std::unique_ptr<TTextDecoder> MakeDecoder(uint8_t code, const TBufferHolderLink&
       return std::make_unique<TTextDecoder>(TTextEncoding::Utf8, 0);
     case 2:
       return std::make_unique<TTextDecoder>(TTextEncoding::CodePage, LanguageCodePage(wh));
-    default:
-      return std::make_unique<TTextDecoder>(TTextEncoding::AsciiUndecided, SystemEightBitCodePage(wh));
+    default:  // only 7-bit bytes in the text's first chunk
+      return std::make_unique<TTextDecoder>(TTextEncoding::CodePage, SystemEightBitCodePage(wh));
   }
 }
 
@@ -401,7 +401,12 @@ void TBufferProcessor::StartReadingAhead() {
     MarkSpecialCharacterKinds(text, kinds, n);
     return true;
   };
-  setup.pace = [this] { pace_.Check(); };
+  // A stop asked for ends every look-ahead (the chunk is then prepared with
+  // what the look-aheads have found, and the run ends after it).
+  setup.pace = [this] {
+    pace_.Check();
+    return rt::global_panic_state() != 0;
+  };
   ahead_.Start(std::move(setup));
 }
 
@@ -416,9 +421,10 @@ int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, b
   StartOfText = nullptr;
   if (result == 1) {
     const int64_t size = source_->Size();
-    const bool at_end = !fReadTheWholeFile || ms.fGetChunkFrom + got.loaded >= size;
-    ChunkIsLast = at_end;
-    result = AllocationDone(i, !at_end, ms);
+    ChunkIsLast = !fReadTheWholeFile || ms.fGetChunkFrom + got.loaded >= size;
+    result = AllocationDone(i, !ChunkIsLast, ms);
+    // (A chunk read longer to hold a character or entity whole may end the text.)
+    const bool at_end = ChunkIsLast;
     StartReadingFromByte = ms.fGetChunkFrom;
     if (fTagHandler) fTagHandler->FileBytePos = ms.fGetChunkFrom + (offsets_.empty() ? 0 : offsets_[0]);
     if (result == 1) {
@@ -515,7 +521,7 @@ bool TBufferProcessor::UnitEndAsPreparedAfterChunk(int unit) {
   // The first stretch starts where the next chunk does, inside what it
   // starts inside.
   const TChunkCarry carried = cut_guard_.CarriedPast(ValidBufferCharacters);
-  const int64_t span = std::max<int64_t>(ChunkBytes, 4096);
+  const int64_t span = AheadPieceBytes();
   TPreparedWalk walk(*this, kUnitEndsAsPrepared, last_chunk_ended_at_, carried, span, span);
   while (walk.From() < source_->Size()) {
     int32_t found[8] = {};
@@ -551,8 +557,10 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
 
 int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
   T1ChosenFileAlteredFields& fc = WH->FileChanges();
-  // The format is judged on the text's first bytes (as many whatever the
-  // chunks' size), whatever is being read.
+  // The format is judged once, on the text's first chunk of the libraries'
+  // size whatever the chunks it is read in: every chunk and every reader
+  // of the text after a chunk decode the whole text by that one decision
+  // (a text whose first chunk is 7-bit is read in the system's page).
   std::vector<uint8_t> head;
   const uint8_t* h = ms.bytes.data();
   size_t hlen = static_cast<size_t>(ms.GotThisRun.loaded);
@@ -642,7 +650,7 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
 int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
   chunk_from_ = ms.fGetChunkFrom;
   const uint8_t* raw = ms.bytes.data();
-  const size_t loaded = static_cast<size_t>(ms.GotThisRun.loaded);
+  size_t loaded = static_cast<size_t>(ms.GotThisRun.loaded);
   size_t skip = ms.fGetChunkFrom == 0 ? std::min<size_t>(bom_length_, loaded) : 0;
   if (ms.fGetChunkFrom != 0 && decoder_->Encoding() == TTextEncoding::Utf8 && !ms.the_lot) {
     // A window may open inside a character: start at the next one.
@@ -657,9 +665,20 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
   // chunk's end may cut short goes whole to the next chunk, so that no pass
   // reads its undecoded characters as text.
   const TEntityRecList* entities = WH->FileChanges().is_html ? &LoadedEntities() : nullptr;
-  const size_t used =
-      DecodeTextStretch(*decoder_, raw + skip, loaded - skip, at_end, entities, unic_str, offsets_,
-                        static_cast<uint32_t>(skip), kChunkPieceBytes, [this] { pace_.Check(); });
+  size_t used = DecodeTextStretch(*decoder_, raw + skip, loaded - skip, at_end, entities, unic_str, offsets_,
+                                  static_cast<uint32_t>(skip), kChunkPieceBytes, [this] { pace_.Check(); });
+  // A chunk that is all one character or entity its end may cut is read
+  // longer until it holds it whole (it may then end the text).
+  while (used == 0 && !at_end && ms.the_lot) {
+    chunk_bytes_ *= 2;
+    ms.BytesLoadedFromAFile(ms.fGetChunkFrom);
+    raw = ms.bytes.data();
+    loaded = static_cast<size_t>(ms.GotThisRun.loaded);
+    at_end = ms.fGetChunkFrom + ms.GotThisRun.loaded >= source_->Size();
+    ChunkIsLast = at_end;
+    used = DecodeTextStretch(*decoder_, raw + skip, loaded - skip, at_end, entities, unic_str, offsets_,
+                             static_cast<uint32_t>(skip), kChunkPieceBytes, [this] { pace_.Check(); });
+  }
   if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + static_cast<int64_t>(skip + used);
   offsets_.push_back(static_cast<uint32_t>(skip + used));  // where the text of the chunk ends
   StartOfText = unic_str.data();
@@ -849,7 +868,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   // the first place their results may still change (a piece left open).
   // Without `what` there, the next stretch starts shortly before that
   // place, as the next chunk of a reading would.
-  const int64_t span = std::max<int64_t>(ChunkBytes, 4096);
+  const int64_t span = AheadPieceBytes();
   TPreparedWalk walk(*this, before_tag, BytePositionOfCharacter(again), carried, span, span);
   for (;;) {
     if (!walk.Prepared()) return false;
@@ -904,17 +923,6 @@ TBufferProcessor::TLookedAhead& TBufferProcessor::LookAheadBegun(size_t index, s
   return a;
 }
 
-bool TBufferProcessor::ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st) {
-  const std::shared_ptr<const TAheadPiece> piece = ahead_.Read(from, want, true);
-  if (!piece) {
-    st = TStretchRead{};
-    st.from = from;
-    return false;
-  }
-  st = *piece;
-  return true;
-}
-
 bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
   // From the chunk's last characters that may begin it.
   const int64_t n = ValidBufferCharacters;
@@ -933,8 +941,7 @@ bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from, c
   // that looking ahead takes no more memory than reading); the last
   // characters of a piece are searched again with the next, where `what`
   // may go on.
-  TAheadWalk walk(ahead_, from, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), kChunkPieceBytes,
-                  false);
+  TAheadWalk walk(ahead_, from, AheadPieceBytes(), kChunkPieceBytes, false);
   std::u16string upper, searched;
   // The last characters searched (where `what` may begin) and their byte positions.
   std::u16string tail;
@@ -972,7 +979,7 @@ bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
   LookAheadBegun(index, key, kSentenceEnds, from);
   // A full stop ending a piece starts the next; one at a piece's start, a
   // piece twice as long.
-  TAheadWalk walk(ahead_, from, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), INT64_MAX, true);
+  TAheadWalk walk(ahead_, from, AheadPieceBytes(), INT64_MAX, true);
   for (const TAheadPiece* p; (p = walk.Piece()) != nullptr;) {
     const int64_t length = static_cast<int64_t>(p->text.size());
     // A stop whose letter lies past the piece is decided from there on.
@@ -1011,19 +1018,18 @@ bool TBufferProcessor::SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int6
   // search, then the check of the conditions, going on where the last
   // piece left it, so that a run of digits is never held whole.
   const std::u16string second = platform::U16FromFixed(c.second, 80);
-  TAheadWalk walk(ahead_, from, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), INT64_MAX, true);
+  TAheadWalk walk(ahead_, from, AheadPieceBytes(), INT64_MAX, true);
   bool checking = false;
   TTextTagHandler::TConditionsState conditions;
   for (const TAheadPiece* p; (p = walk.Piece()) != nullptr;) {
     const int64_t length = static_cast<int64_t>(p->text.size());
-    // Short of the text's end, the last characters may be an entity cut short.
-    const int64_t limit = p->at_end ? length : std::max<int64_t>(length / 2, length - 16);
     int64_t q = 0;
     if (!checking) {
-      const size_t at = std::u16string_view(p->text).substr(0, static_cast<size_t>(limit)).find(find);
+      const size_t at = p->text.find(find);
       if (at == std::u16string_view::npos) {
         if (p->at_end) return false;
-        walk.OnFrom(std::max<int64_t>(1, limit - static_cast<int64_t>(find.size()) + 1));
+        // `find` may begin in the last characters.
+        walk.OnFrom(length - static_cast<int64_t>(find.size()) + 1);
         continue;
       }
       q = static_cast<int64_t>(at + find.size());
@@ -1031,9 +1037,9 @@ bool TBufferProcessor::SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int6
       if (!c.check_conditions) return true;
       checking = true;
     }
-    const int met = TTextTagHandler::CheckConditions(c, p->kinds.data(), q, limit, !p->at_end, conditions);
+    const int met = TTextTagHandler::CheckConditions(c, p->kinds.data(), q, length, !p->at_end, conditions);
     if (met >= 0) return met > 0;
-    walk.OnFrom(std::max<int64_t>(q, 1));
+    walk.OnFrom(q);
   }
   return false;
 }
@@ -1049,7 +1055,7 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
   // The letter is most often near: short pieces first, each next one twice
   // as long up to no longer than a chunk; one only a tag left open at its
   // start fills is read twice as long (a tag is at most `tag_max` characters).
-  TAheadWalk walk(ahead_, from, 4096, std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes), true);
+  TAheadWalk walk(ahead_, from, 4096, AheadPieceBytes(), true);
   walk.Growing();
   int ends = 1;  // the text's end ends a sentence
   int64_t decided = size;
@@ -1115,8 +1121,7 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
   // twice as long up to a chunk's length; a stretch in which the passes
   // leave nothing sure past the overlap is read twice as long. Each next
   // stretch starts shortly before where the look-ahead stopped.
-  TPreparedWalk walk(*this, kStopsAsPrepared, byte_of(again), carried, 4096,
-                     std::max<int64_t>(ChunkBytes, 4096));
+  TPreparedWalk walk(*this, kStopsAsPrepared, byte_of(again), carried, 4096, AheadPieceBytes());
   while (walk.From() < size) {
     if (!walk.Prepared()) return -1;
     const TStretchRead& st = walk.st;
@@ -1141,11 +1146,11 @@ int TBufferProcessor::StopDecidedAsPreparedIn(const char16_t* text, const TChunk
 }
 
 bool TBufferProcessor::TPreparedWalk::Prepared(int32_t* marks_found) {
-  if (!p_.ReadAsAChunk(from_, std::min(span_, p_.source_->Size() - from_), st)) return false;
+  if (!walk_.PieceInto(st)) return false;
   // The guard keeps its room from stretch to stretch: only what the
   // stretch starts inside is taken over (PrepareStretch resets the rest).
   guard.StartInside(carried_);
-  p_.PrepareStretch(st, from_, key_, guard, marks_found);
+  p_.PrepareStretch(st, st.from, key_, guard, marks_found);
   return true;
 }
 
@@ -1156,16 +1161,15 @@ int64_t TBufferProcessor::TPreparedWalk::Decided(bool counting_whole) const {
 }
 
 int64_t TBufferProcessor::TPreparedWalk::On(int64_t upto) {
-  int64_t next = StretchStartAtOrBefore(guard, BytesOf(st.offsets), upto);
-  if (next > 0 && next < static_cast<int64_t>(st.offsets.size())) {
+  int64_t next = StretchStartAtOrBefore(
+      guard, [this](int64_t i) { return st.ByteOf(i); }, upto);
+  if (next > 0 && next < static_cast<int64_t>(st.text.size())) {
     carried_ = guard.CarriedPast(next);
-    from_ = st.ByteOf(next);
-    span_ = std::min(2 * span_, longest_);
+    walk_.OnFrom(next);
   } else {
     next = 0;
-    span_ *= 2;
+    walk_.Longer();
   }
-  p_.pace_.Check();
   return next;
 }
 

@@ -396,6 +396,12 @@ class TBufferProcessor {
   // True when a pass judges character `i` with the character after it (an
   // allowed character, punctuation after a letter or digit).
   bool JudgedWithTheNext(int64_t i) const;
+  // The longest piece a look-ahead reads of the text after the chunk at
+  // once (but where it can judge nothing of a piece, which it reads longer):
+  // no longer than a chunk, nor than the pieces the reader keeps.
+  int64_t AheadPieceBytes() const {
+    return std::clamp<int64_t>(ChunkBytes, 4096, TTextAheadReader::kKeptBytes);
+  }
   // The entities of an HTML text, loaded at its first chunk.
   const TEntityRecList& LoadedEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
@@ -454,10 +460,6 @@ class TBufferProcessor {
   // A stretch of the text after the chunk, read by a look-ahead, its own
   // to change.
   using TStretchRead = TAheadPiece;
-  // The stretch of up to `want` bytes of the text from `from`, as the reader
-  // of the text after the chunk decodes it, with its character kinds:
-  // false when nothing could be read or the kinds cannot be had.
-  bool ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st);
   // Runs over stretch `st` (read from byte `from`) the passes that come
   // before what a look-ahead of key `key` looks for (see
   // TextAsPreparedAfterChunkHolds, kStopsAsPrepared and
@@ -471,7 +473,8 @@ class TBufferProcessor {
   // each stretch is read through the reader of the text after the chunk
   // and starts inside what the text is inside there; the next starts where
   // a chunk could, at or before the place the look-ahead reached in the
-  // last, or, with none within reach, the last is read again twice as long.
+  // last, or, with none within reach, the last is read again twice as long
+  // (a TAheadWalk, which always moves on and ends at a stop).
   // Memory grows with the longest piece the passes leave open, not with
   // the text.
   class TPreparedWalk {
@@ -481,15 +484,18 @@ class TBufferProcessor {
     // as the last up to `longest` (`span` again when that is `span`).
     TPreparedWalk(TBufferProcessor& processor, int32_t key, int64_t from, const TChunkCarry& carried,
                   int64_t span, int64_t longest)
-        : p_(processor), key_(key), from_(from), carried_(carried), span_(span), longest_(longest) {}
-    int64_t From() const { return from_; }
+        : p_(processor), key_(key), walk_(processor.ahead_, from, span, longest, true), carried_(carried) {
+      walk_.Growing();
+    }
+    int64_t From() const { return walk_.At(); }
     // Reads the stretch at the walk's place and runs the passes over it
-    // (`marks_found` as PrepareStretch): false when it cannot be read.
+    // (`marks_found` as PrepareStretch): false when it cannot be read, or
+    // a stop was asked for.
     bool Prepared(int32_t* marks_found = nullptr);
     // How far what the passes did is sure: the stretch's end where the text
     // ends, else the first piece they leave open (see
-    // TChunkCutGuard::FirstOpen) or the last characters, which may be an
-    // entity cut short.
+    // TChunkCutGuard::FirstOpen), short of the last characters, which the
+    // next stretch reads again with what follows them.
     int64_t Decided(bool counting_whole = true) const;
     // The next stretch starts at the latest place at or before character
     // `upto` where a chunk could: answers that place, 0 when there is none
@@ -501,9 +507,8 @@ class TBufferProcessor {
    private:
     TBufferProcessor& p_;
     int32_t key_;
-    int64_t from_;
+    TAheadWalk walk_;  // where the stretches start and how long they are
     TChunkCarry carried_;
-    int64_t span_, longest_;
   };
   // Where a look-ahead's next stretch may start over a chunk or a stretch
   // whose passes told `guard`: the latest place from `upto` back

@@ -3456,7 +3456,8 @@ EdgeRead ReadAtTheEdges(const std::u16string& path, int64_t chunk_bytes,
 // is cut whole when a chunk's only line ends are its own (the chunk never
 // ends at one of them, which would leave the rest of the header to the next
 // chunk, uncut); a section tag right where a chunk may end (no blank to end
-// at) is one section start, found once.
+// at) is one section start, found once, and so is each of two glued into a
+// word that a chunk's end leaves whole (both past the chunk's end).
 TEST_F(BufferProcessorTest, EdgesOfThePassesReadWholeAndInChunks) {
   const cv_test::ScopedTextSettings restore;
   auto words_of = [](std::u16string_view text) {
@@ -3550,9 +3551,14 @@ TEST_F(BufferProcessorTest, EdgesOfThePassesReadWholeAndInChunks) {
                      }});
   }
   {
-    // No blank: a chunk ends before a "<" or a "!" (never inside a tag).
+    // No blank: a chunk ends before a "<" or a "!" (never inside a tag);
+    // or only before a word two section tags are glued into, so that both
+    // lie past the chunk's end.
     std::u16string text;
-    while (text.size() < 1500) text += gen() % 2 ? u"<section>alpha!beta!" : u"gamma!";
+    while (text.size() < 1500) {
+      const uint32_t k = gen() % 3;
+      text += k == 0 ? u"<section>alpha!beta!" : k == 1 ? u"gamma!" : u" al<section>pha<section>beta";
+    }
     std::vector<int64_t> starts;
     for (size_t p = text.find(u"<section>"); p != std::u16string::npos; p = text.find(u"<section>", p + 1))
       starts.push_back(static_cast<int64_t>(p));
@@ -4201,9 +4207,12 @@ TEST_F(BufferProcessorTest, APieceAtTheEndOfAChunkWithNoBreakAsReadWhole) {
 
 // Text markers chained over runs several chunks long, so that no place
 // inside a run keeps every marker whole: two markers each overlapping the
-// other ("ab" and "bca" over "abcabc..."), and a wildcard marker whose end
-// is the start of the next ("xx*xx" over "xxxx...", where where each marker
-// begins shows in the kinds). The runs are parted now and then by a blank,
+// other ("ab" and "bca" over "abcabc..."), a wildcard marker whose end is
+// the start of the next ("xx*xx" over "xxxx...", where each marker begins
+// shows in the kinds), and markers each overlapping itself and the others
+// ("aba", "bab" and "ba" over "abab...", where each search goes on past the
+// marker it found: a carried marker's rest, and where its search goes on,
+// decide the next chunk's marks). The runs are parted now and then by a blank,
 // CRLF or nothing, between words, in UTF-8 and UTF-16. Read in chunks of
 // 120 to 499 bytes (twelve sizes drawn, and sizes ending the first chunk
 // around the first run's start), the characters, kinds, byte positions,
@@ -4221,6 +4230,7 @@ TEST_F(BufferProcessorTest, MarkersChainedOverManyChunksKeepTheChunksSize) {
   const Case cases[] = {
       {"overlapping", {{15, u"ab"}, {16, u"bca"}}, u"abc"},
       {"wildcard", {{17, u"xx*xx"}}, u"x"},
+      {"overlapping themselves", {{15, u"aba"}, {16, u"bab"}, {17, u"ba"}}, u"ab"},
   };
   const std::u16string partings[] = {u" ", u"\r\n", u""};
   for (const Case& c : cases) {

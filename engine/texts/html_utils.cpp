@@ -1,5 +1,6 @@
 #include "engine/texts/html_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cv {
@@ -75,6 +76,7 @@ void TEntityRecList::AddIfFormatOK(const std::u16string& s) {
   TEntity_rec e;
   e.human = s.substr(0, sep);
   e.len = static_cast<int32_t>(e.human.size());
+  longest_ = std::max(longest_, e.human.size());
   const std::u16string value = TrimControlAndBlank(std::u16string_view(s).substr(sep + 1));
   int32_t number = 0;
   if (ParseWholeNumber(value, number))
@@ -111,9 +113,15 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities) {
 }
 
 int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, uint32_t* positions) {
+  return DecodeHTMLEntitiesInPlace(text, entities, positions, nullptr);
+}
+
+int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, uint32_t* positions,
+                              size_t* open_at) {
   if (!text) return 0;
   size_t n = 0;
   while (text[n]) ++n;
+  if (open_at) *open_at = n;
   size_t r = 0;  // reading position
   size_t w = 0;  // writing position, never ahead of r
   while (r < n) {
@@ -138,6 +146,7 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, ui
         if (code >= kBeyondUnicode) code = kBeyondUnicode;  // stays out of range
         ++p;
       }
+      if (open_at && p == n) break;  // more digits may follow
       if (p > digits_start && code != 0) {
         if (p < n && text[p] == u';') ++p;
         // The shortest reference ("&#1") is three characters, so even a
@@ -157,6 +166,9 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, ui
     // Named entity: from the "&" up to and including the first blank or ";".
     size_t p = r + 1;
     while (p < n && text[p] != u' ' && text[p] != u';') ++p;
+    // A name that goes on past the end is at least one character longer;
+    // an "&" at the end may start a numeric reference too.
+    if (open_at && p == n && (r + 1 == n || n - r < entities.LongestName())) break;
     if (p < n) ++p;
     const std::u16string_view name(text + r, p - r);
     const TEntity_rec* e = name.size() >= 2 ? entities.Find(name) : nullptr;
@@ -172,6 +184,7 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, ui
     text[w++] = c;
     ++r;
   }
+  if (open_at && r < n) *open_at = r;
   text[w] = 0;
   return static_cast<int>(w);
 }

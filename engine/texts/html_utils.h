@@ -30,7 +30,10 @@ class TEntityRecList : public TSimpleUserTextFileReader {
  public:
   // Adds a "name<TAB>value" or "name value" entry; anything else is skipped.
   void AddIfFormatOK(const std::u16string& s) override;
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    longest_ = 0;
+  }
   // Replaces the whole list with the file's entries.
   bool LoadedFromFile(const std::u16string& filename) override;
   // Adds the default entities: "&gt;" 62, "&lt;" 60, "&ast;" 42.
@@ -41,9 +44,12 @@ class TEntityRecList : public TSimpleUserTextFileReader {
   // The first entity whose name equals `name`, ASCII letters compared
   // without case; nullptr when none does.
   const TEntity_rec* Find(std::u16string_view name) const;
+  // The length of the longest name.
+  size_t LongestName() const { return longest_; }
 
  private:
   std::vector<TEntity_rec> items_;
+  size_t longest_ = 0;
 };
 
 // A new entity list holding the defaults (the engine's start-up makes the
@@ -63,6 +69,16 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities);
 // The same, keeping `positions` (one per character of the text) in step: each
 // character written takes the position of the first character it came from.
 int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, uint32_t* positions);
+// The same for a text that more text follows (a stretch of a longer one),
+// with `open_at` given: the decoding stops before the first reference that
+// the text's end may cut short, one that what follows could make another,
+// and `*open_at` is where it begins (the text's length when none is): a
+// numeric reference whose digits run to the end (or "&", "&#", "&#x" at
+// the end), or a name that runs to the end before its blank or ";" and is
+// shorter than the longest name. The characters from there on are left
+// undecoded; positions[*open_at] is kept.
+int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, uint32_t* positions,
+                              size_t* open_at);
 
 // '"' "&" "<" ">" become "&quot;" "&amp;" "&lt;" "&gt;"; the backslash and
 // the characters 160 to 255 become "&#" decimal ";"; the rest is copied.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -226,6 +227,39 @@ TEST(EntityDecoding, Table) {
     EXPECT_EQ(std::u16string(buffer.data(), static_cast<size_t>(len)), c.out) << c.name;
     EXPECT_EQ(buffer[static_cast<size_t>(len)], 0) << c.name;
     EXPECT_EQ(buffer.back(), u'#') << c.name;
+  }
+}
+
+// A text cut anywhere, its first part decoded as a stretch more text follows
+// (the decoding stops before a reference the cut may cut short) and the rest
+// from there decoded whole, gives the text decoded whole: references with
+// and without ";", runs of them with nothing between, hundreds of digits,
+// names cut before their ";", an "&" right before the cut; with the default
+// names, a long user name, and no names at all.
+TEST(EntityDecoding, ATextCutAnywhereDecodesAsWhole) {
+  std::u16string digits;
+  for (int i = 0; i < 100; ++i) digits += u"abc";
+  const std::u16string text = u"a &lt;b&gt; &#233&#233&#233t&#x1F600;&#32&#32&#160x &#x" + digits +
+                              u"MADCHEN &#0000000065; &#00000 &#x &# & &&lt;&LT &smile; &longername; &ast";
+  auto none = std::make_unique<TEntityRecList>();
+  auto defaults = CreateDefaultEntityList();
+  auto users = CreateDefaultEntityList();
+  users->AddIfFormatOK(u"&smile;\t128512");
+  users->AddIfFormatOK(u"&longername;\t65");
+  for (const TEntityRecList* list : {none.get(), defaults.get(), users.get()}) {
+    SCOPED_TRACE(list->Count());
+    std::u16string whole = text;
+    whole.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(whole.data(), *list)));
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      std::u16string first = text.substr(0, cut);
+      size_t open = 0;
+      first.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(first.data(), *list, nullptr, &open)));
+      ASSERT_LE(open, cut);
+      std::u16string rest = text.substr(open);
+      rest.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(rest.data(), *list)));
+      ASSERT_TRUE(first + rest == whole) << platform::ToUtf8(first) << " | " << platform::ToUtf8(rest);
+    }
   }
 }
 

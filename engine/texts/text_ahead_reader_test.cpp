@@ -21,8 +21,9 @@ std::string Bytes(std::u16string_view text, uint32_t cp) {
 // A reader over `bytes` in `encoding`, an HTML text's entities decoded when
 // `entities` is given, kinds made as the character's code unit.
 struct Reading {
-  Reading(const std::string& bytes, TTextEncoding encoding, const TEntityRecList* entities)
-      : source(MemoryTextSource(std::vector<uint8_t>(bytes.begin(), bytes.end()))), decoder(encoding, 1252) {
+  Reading(const std::string& bytes, TTextEncoding encoding, const TEntityRecList* entities,
+          uint32_t cp = 1252)
+      : source(MemoryTextSource(std::vector<uint8_t>(bytes.begin(), bytes.end()))), decoder(encoding, cp) {
     TTextAheadReader::TSetup setup;
     setup.source = source.get();
     setup.decoder = &decoder;
@@ -31,6 +32,7 @@ struct Reading {
       for (size_t i = 0; i < n; ++i) kinds[i] = static_cast<uint16_t>(text[i]);
       return true;
     };
+    setup.pace = [this] { return ++paced > stop_after; };
     reader.Start(std::move(setup));
   }
   // The text read from `from` on in pieces of `piece` bytes, each starting
@@ -55,18 +57,26 @@ struct Reading {
   std::unique_ptr<TTextByteSource> source;
   TTextDecoder decoder;  // the chunks' decoder
   TTextAheadReader reader;
+  // The pacer's calls, and how many pass before a stop is asked for.
+  int64_t paced = 0, stop_after = INT64_MAX;
 };
 
-// Read in pieces of every size from a few bytes up, from the text's start
-// and from a character inside it, the text is the text read in one piece:
-// no character cut by a piece's end (a UTF-8 sequence, a surrogate pair) is
-// lost or doubled, no entity cut by one is left undecoded, and every
-// character keeps its byte.
+// Read in pieces of every size from one byte up, from the text's start and
+// from a character inside it, the text is the text read in one piece: no
+// character cut by a piece's end (a UTF-8 sequence, a surrogate pair) is
+// lost or doubled, no entity cut by one is left undecoded or decoded short
+// (runs of references with no ";" and nothing between them, a reference of
+// hundreds of digits, a name cut before its ";"), and every character keeps
+// its byte. A piece that would be all one character or reference its end
+// may cut is read longer.
 TEST(TextAheadReader, PiecesOfEverySizeReadTheTextReadInOnePiece) {
   const auto entities = CreateDefaultEntityList();
+  std::u16string digits;
+  for (int i = 0; i < 60; ++i) digits += u"abc";
   const std::u16string words =
       u"caf\u00E9 &lt;/script> \u65E5\u672C \U0001F600 a&amp;b &eacute;t&#233; x&#x1F600;y &lt;b&gt; "
-      u"&unknown; &lt end";
+      u"&unknown; &lt end &#233&#233&#233&#233&#32&#32&#160&#x1F600&#x" +
+      digits + u"MADCHEN &#0000000000000000000065x &#x0000000000000000000 &lt";
   std::u16string text;
   for (int i = 0; i < 6; ++i) text += words;
   struct Case {
@@ -94,9 +104,7 @@ TEST(TextAheadReader, PiecesOfEverySizeReadTheTextReadInOnePiece) {
         EXPECT_EQ(whole.first.find(u"&lt;/script>"), std::u16string::npos);
         EXPECT_NE(whole.first.find(u"</script>"), std::u16string::npos);
       }
-      // (A piece holds a blank before an entity whenever it is longer than
-      // every stretch without one, as a look-ahead's always is.)
-      for (int64_t piece = c.html ? 40 : 4; piece < 120; ++piece) {
+      for (int64_t piece = 1; piece < 120; ++piece) {
         SCOPED_TRACE(piece);
         const auto pieces = r.InPieces(from, piece);
         ASSERT_EQ(pieces.first, whole.first);
@@ -136,13 +144,14 @@ TEST(TextAheadReader, PiecesReadAgainAreKeptForTheText) {
   EXPECT_EQ(r.reader.BytesDecoded(), 0);
 }
 
-// 7-bit text is decided between UTF-8 and the fallback page by the chunk
-// that first holds a higher byte, for the rest of the text. A piece read
-// after that chunk, whose bytes alone would decide otherwise (UTF-8 after
-// the page was chosen, stray 8-bit bytes after UTF-8 was), reads as the
-// text read whole reads it; one kept from before the chunk decided is read
-// again.
-TEST(TextAheadReader, PiecesReadAsTheChunksDecidedTheText) {
+// A walk always moves on: an asker that can judge nothing past a piece's
+// first character (here, one that always goes on from character 1, the
+// second unit of a pair or of a damaged double-byte place, or the character
+// after an entity) gets that piece read longer, never the same piece again,
+// and reaches the text's end; the pacer is called at every step, and a stop
+// asked for ends the walk.
+TEST(TextAheadReader, AWalkAlwaysMovesOnAndEndsAtAStop) {
+  const auto entities = CreateDefaultEntityList();
   auto times = [](const std::string& unit, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += unit;
@@ -150,40 +159,37 @@ TEST(TextAheadReader, PiecesReadAsTheChunksDecidedTheText) {
   };
   struct Case {
     const char* name;
-    std::string chunk;  // decides
-    std::string ahead;  // would decide otherwise
+    std::string bytes;
+    TTextEncoding encoding;
+    uint32_t cp;
+    bool html;
   };
-  // (Text read whole is decided on all its bytes: UTF-8 wants eight valid
-  // characters for each stray byte.)
   const Case cases[] = {
-      {"page, then UTF-8 ahead", "plain words caf\xE9 na\xEFve ", "Ende. \xC3\xA9t\xC3\xA9 words"},
-      {"UTF-8, then 8-bit ahead", "plain words " + times("caf\xC3\xA9 ", 8), "Ende. \xC9tat words"},
+      {"pairs", times("\xF0\x9F\x98\x80", 3000), TTextEncoding::Utf8, 0, false},
+      {"damaged double-byte places", times("x\xFEq", 3000), TTextEncoding::CodePage, 936, false},
+      {"entities above U+FFFF", "<html>" + times("&#x1F600;", 2000), TTextEncoding::Utf8, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = c.chunk + c.ahead;
-    std::u16string whole;
-    std::vector<uint32_t> offsets;
-    TTextDecoder one(TTextEncoding::AsciiUndecided, 1252);
-    DecodeTextStretch(one, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, nullptr, whole,
-                      offsets, 0, 0, {});
-    const auto from = static_cast<int64_t>(c.chunk.size());
-    const auto at = static_cast<size_t>(std::find(offsets.begin(), offsets.end(), from) - offsets.begin());
-    ASSERT_LT(at, whole.size());
-    Reading r(bytes, TTextEncoding::AsciiUndecided, nullptr);
-    const int64_t want = static_cast<int64_t>(c.ahead.size());
-    // Before any chunk decided, the piece decides alone.
-    const std::shared_ptr<const TAheadPiece> before = r.reader.Read(from, want, false);
-    ASSERT_NE(before, nullptr);
-    ASSERT_NE(before->text, whole.substr(at)) << "the bytes ahead would decide as the chunk does";
-    std::u16string chunk_text;
-    std::vector<uint32_t> chunk_offsets;
-    DecodeTextStretch(r.decoder, reinterpret_cast<const uint8_t*>(c.chunk.data()), c.chunk.size(), false,
-                      nullptr, chunk_text, chunk_offsets, 0, 0, {});
-    ASSERT_EQ(chunk_text, whole.substr(0, at));
-    const std::shared_ptr<const TAheadPiece> after = r.reader.Read(from, want, false);
-    ASSERT_NE(after, nullptr);
-    EXPECT_EQ(after->text, whole.substr(at));
+    for (const bool stopping : {false, true}) {
+      Reading r(c.bytes, c.encoding, c.html ? entities.get() : nullptr, c.cp);
+      r.stop_after = stopping ? 3 : INT64_MAX;
+      TAheadWalk walk(r.reader, c.html ? 6 : 0, 16, INT64_MAX, true);
+      int steps = 0;
+      int64_t at = -1, length = 0;
+      for (const TAheadPiece* p; steps < 100 && (p = walk.Piece()) != nullptr; ++steps) {
+        ASSERT_TRUE(p->from > at || static_cast<int64_t>(p->got) > length) << "the same piece again";
+        at = p->from;
+        length = static_cast<int64_t>(p->got);
+        walk.OnFrom(1);
+      }
+      EXPECT_EQ(r.paced, steps + 1) << "a pace at every step";
+      EXPECT_LT(steps, 20);
+      EXPECT_EQ(walk.Failed(), stopping);
+      if (stopping) {
+        EXPECT_EQ(steps, 3);
+      }
+    }
   }
 }
 

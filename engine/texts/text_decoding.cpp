@@ -186,26 +186,6 @@ size_t TTextDecoder::Decode(const uint8_t* raw, size_t length, bool at_end, std:
       return DecodeUtf16(raw, length, at_end, true, out, offsets, base);
     case TTextEncoding::Utf8:
       return DecodeUtf8(raw, length, at_end, out, offsets, base, out.size());
-    case TTextEncoding::AsciiUndecided: {
-      // 7-bit bytes read the same in UTF-8 and in any 8-bit page; the first
-      // stretch with a higher byte decides between them for the rest of the
-      // text. A sequence the stretch's end cuts short decides nothing: it is
-      // left for the next stretch, which holds it whole.
-      const size_t whole = at_end ? length : Utf8WholeLength(raw, length);
-      size_t i = 0;
-      for (; i + 8 <= whole; i += 8) {  // eight bytes at a time while all are 7-bit
-        uint64_t v;
-        std::memcpy(&v, raw + i, 8);
-        if (v & UINT64_C(0x8080808080808080)) break;
-      }
-      while (i < whole && raw[i] < 0x80) ++i;
-      if (i < whole) {
-        const TTextFormatFound f = DetectTextFormatOf(raw, whole);
-        *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
-        return Decode(raw, length, at_end, out, offsets, base);
-      }
-      return DecodeUtf8(raw, whole, at_end, out, offsets, base, out.size());
-    }
     case TTextEncoding::CodePage:
       if (single_byte_) return DecodeSingleByte(raw, length, out, offsets, base);
       return DecodeMultiByte(raw, length, at_end, out, offsets, base);
@@ -257,25 +237,11 @@ int DoubleByteLength(uint32_t cp, uint8_t b) {
   }
 }
 
-bool AllSevenBit(const uint8_t* raw, size_t length) {
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, raw + i, 8);
-    if (v & UINT64_C(0x8080808080808080)) break;
-  }
-  while (i < length && raw[i] < 0x80) ++i;
-  return i == length;
-}
-
 }  // namespace
 
 size_t TTextDecoder::DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                      std::vector<uint32_t>& offsets, uint32_t base) {
-  bool utf8 = encoding_ == TTextEncoding::Utf8;
-  // All 7-bit: read as UTF-8, the choice still open.
-  if (encoding_ == TTextEncoding::AsciiUndecided) utf8 = AllSevenBit(raw, length);
-  if (utf8) return DecodeUtf8(raw, length, at_end, out, offsets, base, 0);
+  if (encoding_ == TTextEncoding::Utf8) return DecodeUtf8(raw, length, at_end, out, offsets, base, 0);
   out.clear();
   offsets.clear();
   return Decode(raw, length, at_end, out, offsets, base);
@@ -286,12 +252,6 @@ size_t TTextDecoder::DecodeReplacingInPieces(const uint8_t* raw, size_t length, 
                                              uint32_t base, size_t piece,
                                              const std::function<void()>& between) {
   if (piece == 0 || length <= piece) return DecodeReplacing(raw, length, at_end, out, offsets, base);
-  // The whole stretch decides undecided text, as one call would.
-  const size_t whole = at_end ? length : Utf8WholeLength(raw, length);
-  if (encoding_ == TTextEncoding::AsciiUndecided && !AllSevenBit(raw, whole)) {
-    const TTextFormatFound f = DetectTextFormatOf(raw, whole);
-    *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
-  }
   const bool double_byte =
       encoding_ == TTextEncoding::CodePage && !single_byte_ && DoubleByteLength(code_page_, 0x81) != 0;
   out.clear();
@@ -311,10 +271,11 @@ size_t TTextDecoder::DecodeReplacingInPieces(const uint8_t* raw, size_t length, 
     }
     const size_t used = Decode(raw + pos, k, last && at_end, out, offsets, base + static_cast<uint32_t>(pos));
     if (double_byte && double_byte_fell_back_) {
-      // Damaged bytes are decoded one character at a time over the whole stretch.
+      // Damaged bytes are decoded one character at a time over the whole
+      // stretch, `between` called as it goes.
       out.clear();
       offsets.clear();
-      return Decode(raw, length, at_end, out, offsets, base);
+      return DecodeDamagedDoubleByte(raw, length, at_end, out, offsets, base, piece, between);
     }
     pos += used;
     if (last && used < k) break;  // the rest is a character cut by the stretch's end
@@ -556,14 +517,22 @@ size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_
 // damage costs no more than sparse.
 size_t TTextDecoder::DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, bool at_end,
                                              std::u16string& out, std::vector<uint32_t>& offsets,
-                                             uint32_t base) {
+                                             uint32_t base, size_t piece,
+                                             const std::function<void()>& between) {
   constexpr size_t kSmallestWindow = 256;
-  constexpr size_t kLargestWindow = size_t{1} << 20;
+  // (No window longer than a piece between two calls of `between`.)
+  const size_t largest =
+      piece > 0 && between ? std::clamp(piece, kSmallestWindow, size_t{1} << 20) : size_t{1} << 20;
   std::u16string text, one;
   std::vector<uint32_t> starts;
   size_t window = kSmallestWindow;
   size_t i = 0;
+  size_t paced_at = largest;
   while (i < length) {
+    if (i >= paced_at) {
+      if (between) between();
+      paced_at = i + largest;
+    }
     const size_t span = std::min(window, length - i);
     const platform::Conversion c = platform::DecodeValidPrefix(
         std::string_view(reinterpret_cast<const char*>(raw + i), span), code_page_, text);
@@ -587,7 +556,7 @@ size_t TTextDecoder::DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, 
         }
       }
       if (clean == span) {
-        window = std::min(window * 2, kLargestWindow);
+        window = std::min(window * 2, largest);
         continue;
       }
     }

@@ -46,17 +46,18 @@ std::unique_ptr<TTextByteSource> MemoryTextSource(std::vector<uint8_t> bytes);
 // Size of a zip entry as the archive declares it; -1 when it cannot be read.
 int64_t ZipEntryDeclaredSize(const std::u16string& archive, int32_t entry_number);
 
+// A text's encoding, decided once for the whole text (on its first bytes)
+// before any of it is read.
 enum class TTextEncoding : uint8_t {
   Utf16LE,
   Utf16BE,
   Utf8,
-  CodePage,       // a Windows code page
-  AsciiUndecided  // 7-bit so far: UTF-8 or the fallback page, decided at the first byte above 0x7F
+  CodePage  // a Windows code page
 };
 
 class TTextDecoder {
  public:
-  // `code_page` is used for CodePage, and as the fallback of AsciiUndecided.
+  // `code_page` is used for CodePage.
   TTextDecoder(TTextEncoding encoding, uint32_t code_page);
 
   // Decodes raw[0 .. length) appending to `out` and to `offsets` (each
@@ -64,17 +65,17 @@ class TTextDecoder {
   // ends after these bytes. Answers the bytes consumed.
   size_t Decode(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                 std::vector<uint32_t>& offsets, uint32_t base = 0);
-  // As Decode into emptied `out` and `offsets`, but UTF-8 and 7-bit text is
-  // written over their old contents, so their storage is not cleared first.
+  // As Decode into emptied `out` and `offsets`, but UTF-8 text is written
+  // over their old contents, so their storage is not cleared first.
   size_t DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base = 0);
 
   // As DecodeReplacing, in pieces of about `piece` bytes, calling `between`
   // after each piece but the last (a long stretch leaves room for a yield).
   // The characters and offsets are those of one call: a character cut by a
-  // piece's end starts the next piece, undecided 7-bit text is decided on the
-  // whole stretch, and double-byte pages cut pieces only after a 7-bit byte
-  // (and decode the stretch in one call when a piece has damaged bytes).
+  // piece's end starts the next piece, and double-byte pages cut pieces only
+  // after a 7-bit byte (and decode the stretch again from its start, a
+  // character at a time, when a piece has damaged bytes).
   size_t DecodeReplacingInPieces(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                  std::vector<uint32_t>& offsets, uint32_t base, size_t piece,
                                  const std::function<void()>& between);
@@ -92,8 +93,10 @@ class TTextDecoder {
                           std::vector<uint32_t>& offsets, uint32_t base);
   size_t DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base);
+  // (`between` called after about every `piece` bytes, when given.)
   size_t DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
-                                 std::vector<uint32_t>& offsets, uint32_t base);
+                                 std::vector<uint32_t>& offsets, uint32_t base, size_t piece = 0,
+                                 const std::function<void()>& between = {});
 
   TTextEncoding encoding_;
   uint32_t code_page_;

@@ -346,9 +346,8 @@ TEST(TextDecoder, DecodingReplacingEqualsDecodingIntoEmptyBuffers) {
   const Case cases[] = {
       {"utf8", TTextEncoding::Utf8, 0, utf8},
       {"utf8 cut", TTextEncoding::Utf8, 0, utf8.substr(0, 12)},
-      {"7-bit undecided", TTextEncoding::AsciiUndecided, 1251, "plain text\r\n"},
-      {"undecided to utf8", TTextEncoding::AsciiUndecided, 1251, utf8},
-      {"undecided to 1251", TTextEncoding::AsciiUndecided, 1251, Bytes(u"x \u0416\u0438", 1251)},
+      {"7-bit", TTextEncoding::Utf8, 0, "plain text\r\n"},
+      {"1251", TTextEncoding::CodePage, 1251, Bytes(u"x \u0416\u0438", 1251)},
       {"utf16le", TTextEncoding::Utf16LE, 0, Bytes(kSample, platform::kCodePageUtf16LE)},
       {"1252", TTextEncoding::CodePage, 1252, Bytes(u"caf\u00E9", 1252)},
   };
@@ -367,60 +366,33 @@ TEST(TextDecoder, DecodingReplacingEqualsDecodingIntoEmptyBuffers) {
         EXPECT_EQ(d.DecodeReplacing(raw, c.raw.size(), at_end, out, offs, 5), want_used);
         EXPECT_EQ(out, want);
         EXPECT_EQ(offs, want_offs);
-        EXPECT_EQ(d.Encoding(), fresh.Encoding());
       }
     }
   }
 }
 
-TEST(TextDecoder, UndecidedAsciiTextTurnsToUtf8OrToTheFallbackPage) {
-  const std::string ascii(100, 'a');
-  {
-    TTextDecoder d(TTextEncoding::AsciiUndecided, 1251);
-    std::u16string out;
-    std::vector<uint32_t> offs;
-    d.Decode(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size(), false, out, offs);
-    const std::string more = Bytes(u" \u0416\u0438", platform::kCodePageUtf8);
-    d.Decode(reinterpret_cast<const uint8_t*>(more.data()), more.size(), true, out, offs, 100);
-    EXPECT_EQ(d.Encoding(), TTextEncoding::Utf8);
-    EXPECT_EQ(out.substr(100), u" \u0416\u0438");
-    EXPECT_EQ(offs.back(), 103u);
-  }
-  {
-    TTextDecoder d(TTextEncoding::AsciiUndecided, 1251);
-    std::u16string out;
-    std::vector<uint32_t> offs;
-    const std::string cyr = Bytes(u"x \u0416\u0438", 1251);
-    d.Decode(reinterpret_cast<const uint8_t*>(cyr.data()), cyr.size(), true, out, offs);
-    EXPECT_EQ(d.Encoding(), TTextEncoding::CodePage);
-    EXPECT_EQ(out, u"x \u0416\u0438");
-  }
-}
-
-// After a 7-bit start, a later stretch that is UTF-8 apart from a stray byte
-// (even one that comes first) turns the reading to UTF-8, the byte one U+FFFD.
-TEST(TextDecoder, UndecidedTextWithAStrayByteFirstTurnsToUtf8) {
-  const std::string ascii(100, 'a');
-  TTextDecoder d(TTextEncoding::AsciiUndecided, 1252);
-  std::u16string out;
-  std::vector<uint32_t> offs;
-  d.Decode(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size(), false, out, offs);
+// A stretch that is UTF-8 apart from a stray byte (even one that comes
+// first) is UTF-8, the byte read as one U+FFFD.
+TEST(TextDecoder, AStretchOfUtf8WithAStrayByteFirstIsUtf8) {
   const std::u16string words = u" gr\u00FC\u00DFe, M\u00FCller, K\u00F6ln, \u00C4pfel, Stra\u00DFe\n";
-  std::string more = "\xFF";
-  std::u16string expected = u"\uFFFD";
+  std::string more = std::string(100, 'a') + "\xFF";
+  std::u16string expected = std::u16string(100, u'a') + u"\uFFFD";
   for (int i = 0; i < 4; ++i) {
     more += Bytes(words, platform::kCodePageUtf8);
     expected += words;
   }
-  d.Decode(reinterpret_cast<const uint8_t*>(more.data()), more.size(), true, out, offs, 100);
-  EXPECT_EQ(d.Encoding(), TTextEncoding::Utf8);
-  EXPECT_TRUE(out.substr(100) == expected);
+  const TTextFormatFound f = DetectTextFormatOf(reinterpret_cast<const uint8_t*>(more.data()), more.size());
+  ASSERT_EQ(f.code, 3);
+  TTextDecoder d(TTextEncoding::Utf8, 0);
+  std::u16string out;
+  std::vector<uint32_t> offs;
+  d.Decode(reinterpret_cast<const uint8_t*>(more.data()), more.size(), true, out, offs);
+  EXPECT_TRUE(out == expected);
 }
 
-// 7-bit text, then UTF-8: wherever the first stretch ends, even inside the
-// first character above 0x7F, that character is left for the next stretch
-// and the reading turns to UTF-8, one call or in pieces.
-TEST(TextDecoder, AFirstWideCharacterCutByAStretchsEndDecidesNothing) {
+// Wherever a stretch of UTF-8 ends, even inside a character above 0x7F,
+// that character is left for the next stretch, one call or in pieces.
+TEST(TextDecoder, AWideCharacterCutByAStretchsEndIsLeftForTheNext) {
   const std::u16string text =
       u"plain words first, " + std::u16string(u"M\u00C4DCHEN \u0451\u043B\u043A\u0430 \U0001F600 end");
   const std::string raw = Bytes(text, platform::kCodePageUtf8);
@@ -428,7 +400,7 @@ TEST(TextDecoder, AFirstWideCharacterCutByAStretchsEndDecidesNothing) {
   for (size_t cut = 1; cut < raw.size(); ++cut) {
     SCOPED_TRACE(cut);
     for (const bool pieces : {false, true}) {
-      TTextDecoder d(TTextEncoding::AsciiUndecided, 1252);
+      TTextDecoder d(TTextEncoding::Utf8, 0);
       std::u16string out, more;
       std::vector<uint32_t> offs, more_offs;
       const size_t used = pieces ? d.DecodeReplacingInPieces(bytes, cut, false, out, offs, 0, 4, nullptr)
@@ -436,7 +408,6 @@ TEST(TextDecoder, AFirstWideCharacterCutByAStretchsEndDecidesNothing) {
       ASSERT_LE(used, cut);
       ASSERT_GT(used + 4, cut);
       d.Decode(bytes + used, raw.size() - used, true, more, more_offs, static_cast<uint32_t>(used));
-      EXPECT_EQ(d.Encoding(), TTextEncoding::Utf8);
       EXPECT_TRUE(out + more == text);
     }
   }
@@ -467,10 +438,9 @@ TEST(TextDecoder, FormatDetectionSkipsTheByteOrderMark) {
 }
 
 // Decoding a long stretch in pieces (with a call between them, where a
-// reading yields) gives what one call gives: characters, offsets, bytes used
-// and the decoder's choice of encoding, whatever the piece cuts (a UTF-8
-// sequence, a surrogate pair, an odd byte, a double-byte character, a damaged
-// one), at the text's end or not.
+// reading yields; damaged double-byte text too) gives what one call gives: characters, offsets and bytes
+// used, whatever the piece cuts (a UTF-8 sequence, a surrogate pair, an odd
+// byte, a double-byte character, a damaged one), at the text's end or not.
 TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
   struct Case {
     const char* name;
@@ -478,7 +448,7 @@ TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
     uint32_t cp;
     std::string raw;
   };
-  std::string sample8, sample16le, sample16be, latin, sjis, sjis_damaged, mixed;
+  std::string sample8, sample16le, sample16be, latin, sjis, sjis_damaged;
   for (int i = 0; i < 6; ++i) {
     sample8 += Bytes(kSample, platform::kCodePageUtf8);
     sample16le += Bytes(kSample, platform::kCodePageUtf16LE);
@@ -490,15 +460,10 @@ TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
     sjis_damaged += Bytes(u"x \u65E5\u672C", 932) +
                     (i == 0 ? "\x81 y\x93\xFA\x85\x7F" : "\x80\xA0 \xFD\xFE\xFF") + Bytes(u"\u30C6 q", 932);
   }
-  // 7-bit at first, then UTF-8, then a byte that only an 8-bit page reads:
-  // the whole stretch decides for the page, its first piece alone would not.
-  mixed = std::string(40, 'a') + Bytes(u" caf\u00E9 ", platform::kCodePageUtf8) + std::string(60, 'b') +
-          Bytes(u" \u00E9t\u00E9", 1252);
+  for (const std::string once = sjis_damaged; sjis_damaged.size() < 2000;) sjis_damaged += once;
   const Case cases[] = {
       {"utf8", TTextEncoding::Utf8, 0, sample8},
-      {"utf8 undecided", TTextEncoding::AsciiUndecided, 1252, sample8},
-      {"utf8 then an 8-bit byte, undecided", TTextEncoding::AsciiUndecided, 1252, mixed},
-      {"7-bit undecided", TTextEncoding::AsciiUndecided, 1252, std::string(300, 'w') + "\r\n"},
+      {"7-bit", TTextEncoding::Utf8, 0, std::string(300, 'w') + "\r\n"},
       {"utf16le", TTextEncoding::Utf16LE, 0, sample16le + "\x41"},
       {"utf16be", TTextEncoding::Utf16BE, 0, sample16be},
       {"1252", TTextEncoding::CodePage, 1252, latin},
@@ -524,10 +489,12 @@ TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
                   want_used);
         EXPECT_EQ(out, want);
         EXPECT_EQ(offs, want_offs);
-        EXPECT_EQ(d.Encoding(), whole.Encoding());
-        // Damaged double-byte text is decoded again in one call.
-        if (piece < 8 && std::string(c.name).find("damaged") == std::string::npos) {
-          EXPECT_GE(calls, static_cast<int>(c.raw.size() / piece / 8)) << "a call between pieces";
+        // Damaged double-byte text is decoded again from its start a
+        // character at a time, with a call after every 256 bytes at least.
+        if (piece < 8) {
+          const bool damaged = std::string(c.name).find("damaged") != std::string::npos;
+          EXPECT_GE(calls, static_cast<int>(c.raw.size() / (damaged ? 512 : piece * 8)))
+              << "a call between pieces";
         }
       }
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "tests/support/mixed_texts.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/time_limit.h"
 
 namespace cv {
 namespace {
@@ -631,8 +633,8 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
     wide_text += k < std::size(latin) ? latin[k] : wide[k - std::size(latin)];
   }
   const std::u16string html = u"<html>\n" + wide_text;
-  // UTF-8 whose first bytes above 0x7F come late: a chunk's end cuts the
-  // first of them before the text's encoding is decided.
+  // UTF-8 whose first bytes above 0x7F come late (the text's first 2 MB
+  // decide its encoding all the same).
   std::u16string late;
   for (int i = 0; i < 3; ++i)
     late += u"Only plain words in this first line of the text, and more plain words.\n";
@@ -1350,6 +1352,207 @@ TEST_F(WordlistTreeTest, SectionsFromSentenceEndsOrWithConditionsCountAsReadWhol
   chunk_bytes_ = kChunkBytes;
 }
 
+// The host's yield method of a run: the longest time between two of its
+// calls, and a stop asked for at its `stop_at`-th call.
+struct TimedHost {
+  static void Yield(intptr_t data) {
+    TimedHost& h = *reinterpret_cast<TimedHost*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (h.calls++ > 0) h.longest_gap = std::max(h.longest_gap, now - h.last);
+    h.last = now;
+    if (h.calls == h.stop_at) rt::set_global_panic_state(1);
+  }
+  int64_t calls = 0, stop_at = 0;
+  std::chrono::steady_clock::time_point last{};
+  std::chrono::steady_clock::duration longest_gap{};
+};
+
+// The texts where a look-ahead past a chunk meets a piece whose end may cut
+// an entity reference or whose first characters share one byte place, each
+// read whole, in small chunks (sizes drawn) and, where it reaches it, in the
+// libraries' chunks: the rows, running words, word lengths and sentences
+// are those of the text read whole, and what each holds by hand.
+// - A section kept from "<body>" to "[mark" followed by "]", in an HTML
+//   text in GBK (a damaged double-byte pair "\xFEq" just before an "&"
+//   that opens a run of letters longer than every piece the look-ahead
+//   reads) and in UTF-8 (an emoji there, and an emoji before a reference of
+//   digits longer than those pieces: every piece before it ends at its "&",
+//   and the search for the end marker steps back to the emoji's second
+//   unit, where a piece must be read longer, never again as it was). The
+//   look-ahead for the section's end reaches the text's end, each run given
+//   25 s; the GBK text also in the libraries' chunks (2.4 MB, a run of
+//   300,000 letters) and with a stop asked for at the host's tenth call,
+//   which ends the run, the host called all along.
+// - A closer written "&lt;/script>" after a run of references with no ";"
+//   (an excluded pair "<script>*</script>" open over it): no word of the
+//   pair is counted.
+// - A stop followed at once by a run of "&#32" with no ";": a sentence end.
+// - A reference of 600 hexadecimal digits: one character, the word after it
+//   counted alone.
+TEST_F(WordlistTreeTest, LookAheadsPastReferencesAndBytePlacesEndAndCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  auto times = [](const std::string& unit, size_t n) {
+    std::string s;
+    s.reserve(unit.size() * n);
+    for (size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  auto section = [](TTextTagHandler& th) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+    Ttext_select_W end = TTextTagHandler::PlainContext(u"[mark");
+    end.second[0] = u']';
+    th.ftext_select_within_contextsW[1] = end;
+    th.HandlingOnlyPartsOfText = true;
+  };
+  auto script = [](TTextTagHandler& th) {
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items = {exclude};
+    th.PrepareTags(1);
+  };
+  // The section's text: a word `n` times, then `run`.
+  auto sectioned = [&](uint16_t cp, size_t n, const std::string& run) {
+    return "<html>\n<body> alpha " + Encoded(u"\u4E2D\u6587", cp == 0 ? platform::kCodePageUtf8 : cp) + " " +
+           times("word ", n) + run + " [mark x] end more words";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(bool large)> text;
+    uint16_t code_page;  // the language's, 0 the store's
+    std::function<void(TTextTagHandler&)> tags;
+    bool sentence_ends;
+    std::pair<int64_t, int64_t> small;  // chunk sizes drawn from
+    int64_t large_chunk;                // the large text's chunks, 0 for none
+    bool stopped;                       // the large text read with a stop asked for too
+    std::function<void(const TextCounts&)> check;
+  };
+  auto sectioned_check = [](const TextCounts& whole) {
+    EXPECT_EQ(whole.rows.count(u"|WORD"), 1u);
+    for (const char16_t* dropped : {u"|END", u"|MORE", u"|WORDS"})
+      EXPECT_EQ(whole.rows.count(dropped), 0u) << platform::ToUtf8(dropped);
+  };
+  const Case cases[] = {
+      {"GBK, a damaged pair before the run",
+       [&](bool large) {
+         return sectioned(936, large ? 420000 : 700, "x\xFEq&" + std::string(large ? 300000 : 6000, 'q'));
+       },
+       936,
+       section,
+       false,
+       {600, 3400},
+       kChunkBytes,
+       true,
+       sectioned_check},
+      {"UTF-8, an emoji before the run",
+       [&](bool large) {
+         return sectioned(0, large ? 420000 : 700,
+                          "x\xF0\x9F\x98\x80q&" + std::string(large ? 300000 : 6000, 'q'));
+       },
+       0,
+       section,
+       false,
+       {600, 3400},
+       0,
+       false,
+       sectioned_check},
+      {"UTF-8, an emoji before a reference of digits",
+       [&](bool large) {
+         return sectioned(0, large ? 420000 : 700,
+                          "x\xF0\x9F\x98\x80xyz&#" + std::string(large ? 300000 : 6000, '7'));
+       },
+       0,
+       section,
+       false,
+       {600, 3400},
+       0,
+       false,
+       sectioned_check},
+      {"a closer written as an entity after references",
+       [&](bool large) {
+         return "<html>\nalpha <script>" + times("&#233", large ? 13107 : 819) + "&lt;/script> beta gamma.\n";
+       },
+       0,
+       script,
+       false,
+       {600, 4096},
+       65536,
+       false,
+       [](const TextCounts& whole) {
+         EXPECT_EQ(whole.stats.running_words, 3);
+         EXPECT_EQ(whole.rows.count(u"|SCRIPT"), 0u);
+       }},
+      {"a stop before references to blanks",
+       [&](bool large) {
+         return "<html>\nalpha beta Ende." + times("&#32", large ? 600000 : 800) + "Zeta beta gamma.\n";
+       },
+       0,
+       nullptr,
+       true,
+       {150, 400},
+       65536,
+       false,
+       [](const TextCounts& whole) { EXPECT_EQ(whole.stats.sentences.count, 2); }},
+      {"a reference of hundreds of digits",
+       [&](bool) { return "<html>\nalpha &#x" + times("abc", 200) + "MADCHEN beta\n"; },
+       0,
+       nullptr,
+       false,
+       {150, 700},
+       0,
+       false,
+       [](const TextCounts& whole) {
+         EXPECT_EQ(whole.rows.count(u"|MADCHEN"), 1u);
+         EXPECT_EQ(whole.stats.running_words, 3);
+       }},
+  };
+  SetTagsExcludeWanted(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv_test::ScopedTextSettings::MarkSentenceEnds(c.sentence_ends);
+    language_code_page_ = c.code_page;
+    prepare_handler_ = c.tags;
+    for (const bool large : {false, true}) {
+      if (large && c.large_chunk == 0) continue;
+      SCOPED_TRACE(large ? "large" : "small");
+      const std::string bytes = c.text(large);
+      const std::u16string path = Write("references_ahead.txt", bytes);
+      const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
+      ASSERT_NO_FATAL_FAILURE(c.check(whole));
+      const std::vector<int64_t> chunks =
+          large ? std::vector<int64_t>{c.large_chunk} : drawn.Distinct(c.small.first, c.small.second, 3);
+      for (const int64_t chunk : chunks) {
+        SCOPED_TRACE(chunk);
+        bool ended = cv_test::EndsWithin(std::chrono::seconds(25), [&] {
+          EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, chunk), whole));
+        });
+        EXPECT_TRUE(ended) << "the run did not end";
+        if (!large || !c.stopped) continue;
+        ended = cv_test::EndsWithin(std::chrono::seconds(25), [&] {
+          TimedHost host;
+          host.stop_at = 10;
+          rt::SetYieldProcess(&TimedHost::Yield, reinterpret_cast<intptr_t>(&host));
+          chunk_bytes_ = chunk;
+          Run({path});
+          rt::SetYieldProcess(nullptr, 0);
+          host.longest_gap = std::max(host.longest_gap, std::chrono::steady_clock::now() - host.last);
+          EXPECT_GE(host.calls, host.stop_at);
+          // (A piece of a chunk takes a tenth of a second or two in the
+          // sanitizer build; bench/chunk_cut_bench measures the libraries'
+          // own pace.)
+          EXPECT_LE(host.longest_gap, std::chrono::seconds(1));
+        });
+        EXPECT_TRUE(ended) << "the stopped run did not end";
+      }
+    }
+  }
+  SetTagsExcludeWanted(0);
+  prepare_handler_ = nullptr;
+  language_code_page_ = 0;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // Stops whose deciding letter lies past a stretch of some 20 KB with no
 // letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
 // of 300 to 2,000 bytes, in UTF-8 and UTF-16: a small letter after the
@@ -1687,10 +1890,12 @@ TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWho
     std::string bytes;
     int32_t copies;  // of `late`
   };
+  // (A word of UTF-8 first: a text's encoding is decided on its first 2 MB.)
+  const std::string utf8 = "na\xC3\xAFve ";
   const Case cases[] = {
-      {"straddling.txt", AsciiTo(end - 1) + "\xE6\x97\xA5" + "x" + late, 1},
-      {"straddling_word.txt", AsciiTo(end - 2) + "a\xE6\x97\xA5z" + late, 1},
-      {"emoji_cut.txt", AsciiTo(end - 3) + "\xF0\x9F\x98\x80" + late, 1},
+      {"straddling.txt", utf8 + AsciiTo(end - 1 - utf8.size()) + "\xE6\x97\xA5" + "x" + late, 1},
+      {"straddling_word.txt", utf8 + AsciiTo(end - 2 - utf8.size()) + "a\xE6\x97\xA5z" + late, 1},
+      {"emoji_cut.txt", utf8 + AsciiTo(end - 3 - utf8.size()) + "\xF0\x9F\x98\x80" + late, 1},
       {"late_high.txt", AsciiTo(262144 + 100) + late + AsciiTo(end) + late, 2},
   };
   for (const Case& c : cases) {
@@ -1716,8 +1921,8 @@ TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWho
 }
 
 // A text's format is judged on its first 2 MB whatever the chunks it is
-// read in: UTF-8 whose first wide character the judged bytes cut after its
-// first byte, converted to Unicode on disk; an 8-bit text in the language's
+// read in: UTF-8 whose judged bytes end after the first byte of a wide
+// character, converted to Unicode on disk; an 8-bit text in the language's
 // page (not the system's) whose first high byte comes past the first 64 KB,
 // read in chunks of 2 MB and in the chunks of a plot, 256 KB. Each gives
 // the words its bytes spell.
@@ -1737,7 +1942,8 @@ TEST_F(WordlistTreeTest, TheFormatIsJudgedOnTheTextsFirstTwoMegabytes) {
     const std::map<std::u16string, int32_t>& spelt;
   };
   const Case cases[] = {
-      {"converted.txt", AsciiTo(end - 1) + "\xE6\x97\xA5" + "x" + late, kChunkBytes, 0, 1, utf8_words},
+      {"converted.txt", "na\xC3\xAFve " + AsciiTo(end - 8) + "\xE6\x97\xA5" + "x" + late, kChunkBytes, 0, 1,
+       utf8_words},
       {"late_cyrillic.txt", AsciiTo(65536 + 100) + life, kChunkBytes, 1251, 0, cyrillic_words},
       {"late_cyrillic_plot_chunks.txt", AsciiTo(262144 + 100) + life, 262144, 1251, 0, cyrillic_words},
   };
@@ -1756,64 +1962,79 @@ TEST_F(WordlistTreeTest, TheFormatIsJudgedOnTheTextsFirstTwoMegabytes) {
   chunk_bytes_ = kChunkBytes;
 }
 
-// A text whose first 2 MB are 7-bit is decided between UTF-8 and the 8-bit
-// page by the first chunk holding a higher byte (here a stretch of them far
-// outnumbering every later one, so that the decision is the same wherever
-// that chunk ends). Further on, each "Ende." is followed by digits and then
-// by a letter whose bytes alone would decide otherwise: after the page, the
-// UTF-8 of a small letter, read in the page as a capital and a sign; after
-// UTF-8, the page's capital, a stray byte in UTF-8. A chunk ending between
-// a stop and its letter decides the stop on the text as the chunks read it:
-// read in small chunks (a size drawn each run) and in a first chunk that
-// decides and ends past the first stop, the text counts the rows and
-// sentences of the text read whole.
-TEST_F(WordlistTreeTest, AStopDecidedPastAChunkReadsItsLetterAsTheChunksDecidedTheText) {
+// A text's encoding is decided once, on its first 2 MB, for every chunk and
+// every look-ahead past one. Here a stop ("Ende.") near byte 2,097,152 is
+// followed by blanks and then by a letter whose bytes alone would decide
+// otherwise: the UTF-8 of a small letter in a text whose first 2 MB are
+// otherwise 7-bit (read, past those 2 MB, in the system's page: a capital
+// and a sign, a sentence end; inside them, UTF-8: none), and the page's
+// capital in a text whose first 2 MB hold UTF-8 (a stray byte, then a small
+// letter: none); further on, bytes of the page. With 6,000 blanks after the
+// stop, read in the libraries' chunks and in chunks of 1 MB, and with one
+// blank, the stop placed at two places drawn around byte 2,097,152, read
+// in the libraries' chunks: the text counts the rows and sentences of the
+// text read whole.
+TEST_F(WordlistTreeTest, AStopDecidedPastAChunkReadsItsLetterInTheTextsOneEncoding) {
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
-  auto times = [](const std::string& unit, int n) {
+  auto times = [](const std::string& unit, size_t n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += unit;
+    for (size_t i = 0; i < n; ++i) s += unit;
     return s;
   };
-  std::string head;
-  while (head.size() < static_cast<size_t>(kChunkBytes) + 1000) head += "                             \n";
-  head += "Alpha beta gamma. ";
-  // No letter and no stop: the stop before it is decided after it.
-  std::string digits;
-  while (digits.size() < 12000) digits += " 12 345, (6) [7] 89;";
-  constexpr int kUnits = 20;
+  // No stop in the filler: the sentences end at "Ende." (where the letter
+  // after it is read as a capital) and at the text's last stop.
+  auto filler = [](const std::string& start, size_t length) {
+    std::string s = start;
+    while (s.size() < length) s += "alpha beta gamma delta ";
+    s.resize(length);
+    return s;
+  };
   struct Form {
     const char* name;
-    std::string deciding;  // the first higher bytes
-    std::string letter;    // the letter after the digits
+    std::string start;     // the text's first bytes
+    std::string letter;    // after the stop
+    bool seven_bit_start;  // the first 2 MB are 7-bit but for the letter
   };
   const Form forms[] = {
-      {"page", times("Caf\xE9 na\xEFve. ", 400), "\xC3\xA9t\xC3\xA9"},
-      {"utf8", times("Caf\xC3\xA9 na\xC3\xAFve. ", 400), "\xC9tat"},
+      {"7-bit, then UTF-8", "", "\xC3\xA9tude suite. ", true},
+      {"UTF-8, then the page", times("na\xC3\xAFve ", 20), "\xC9tude suite. ", false},
   };
-  std::vector<int32_t> sentences;
+  // Further on, bytes of the page.
+  const std::string later = times("caf\xE9 ", 5);
+  const auto chunk = static_cast<size_t>(kChunkBytes);
   for (const Form& f : forms) {
     SCOPED_TRACE(f.name);
-    const std::string bytes =
-        head + f.deciding + times("Ende." + digits + " " + f.letter + " omega.\n", kUnits);
-    const std::u16string path = Write(std::string("decided_") + f.name + ".txt", bytes);
-    const TextCounts whole = CountedAt(path, static_cast<int64_t>(bytes.size()) + 1);
-    sentences.push_back(whole.stats.sentences.count);
-    // Chunks ending at forty to a hundred places among the stops (a read
-    // of 2 MB takes most of a second).
-    const int64_t chunk = drawn.Distinct(2000, 6000, 1)[0];
-    EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, chunk), whole)) << "chunks of " << chunk;
-    // The first chunk decides, and ends further past the first stop than a
-    // chunk's end is cut back.
-    const auto first_stop = static_cast<int64_t>(head.size() + f.deciding.size());
-    const int64_t past = kChunkCutBackMax + 500 + drawn.Distinct(0, 1000, 1)[0];
-    EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, first_stop + past), whole)) << past << " past the stop";
+    // The stop at byte `at`, `blanks` after it.
+    auto text = [&](size_t at, size_t blanks) {
+      return filler(f.start, at) + "Ende." + std::string(blanks, ' ') + f.letter + filler("", 30000) + later +
+             "Omega.";
+    };
+    struct Text {
+      std::string bytes;
+      std::vector<int64_t> chunks;
+      bool letter_judged;  // the letter lies whole in the first 2 MB
+    };
+    std::vector<Text> texts = {{text(chunk - 3000, 6000), {kChunkBytes, kChunkBytes / 2}, false}};
+    for (const int64_t d : drawn.Distinct(-5, 6, 2)) {
+      const size_t at = static_cast<size_t>(static_cast<int64_t>(chunk) + d - 5);
+      texts.push_back({text(at, 1), {kChunkBytes}, at + 8 <= chunk});
+    }
+    for (const Text& t : texts) {
+      SCOPED_TRACE(testing::Message() << "stop at " << t.bytes.find("Ende."));
+      const std::u16string path = Write("decided_once.txt", t.bytes);
+      const TextCounts whole = CountedAt(path, static_cast<int64_t>(t.bytes.size()) + 1);
+      // Read in the page, either letter is a capital; in UTF-8, a small letter.
+      const bool page = f.seven_bit_start && !t.letter_judged;
+      EXPECT_EQ(whole.stats.sentences.count, page ? 2 : 1);
+      for (const int64_t c : t.chunks) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << c);
+        EXPECT_TRUE(SameCountsAsReadWhole(CountedAt(path, c), whole));
+      }
+    }
   }
-  // Each "Ende." ends a sentence after the page's capital, none after the
-  // stray byte.
-  EXPECT_EQ(sentences[0] - sentences[1], kUnits);
   chunk_bytes_ = kChunkBytes;
 }
 
